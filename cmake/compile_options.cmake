@@ -16,9 +16,12 @@ function(quellmar_target name)
 endfunction()
 
 # A GoogleTest suite: one executable, each case registered with CTest.
-#   quellmar_test(NAME <exe> SOURCES ... LIBS ... LABELS unit|integration ... [TIMEOUT s] [RESOURCE_LOCK r])
+#   quellmar_test(NAME <exe> SOURCES ... LIBS ... LABELS unit|integration ... [TIMEOUT s] [RESOURCE_LOCK r]
+#                 [LAUNCHER cmd args...])
+# LAUNCHER runs the suite (listing included) through a command, e.g. tests/support/with-xvfb --,
+# in front of any cross-compiling emulator.
 function(quellmar_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;LAUNCHER" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)
   endif()
@@ -28,6 +31,9 @@ function(quellmar_test)
   add_executable(${T_NAME} ${T_SOURCES})
   quellmar_target(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  if(T_LAUNCHER)
+    set_property(TARGET ${T_NAME} PROPERTY CROSSCOMPILING_EMULATOR ${T_LAUNCHER} ${CMAKE_CROSSCOMPILING_EMULATOR})
+  endif()
   set(props LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
   if(T_RESOURCE_LOCK)
     list(APPEND props RESOURCE_LOCK "${T_RESOURCE_LOCK}")

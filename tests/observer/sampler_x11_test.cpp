@@ -1,0 +1,224 @@
+// The X11 sampler against real windows of real processes on a private Xvfb. There is no window
+// manager, so the test publishes the active window on the root window itself, as one would.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "observer/sampler.h"
+
+extern char** environ;
+
+namespace quellmar {
+namespace {
+
+const std::vector<std::string> ALLOWED = {"observer-caps-window.exe", "observer-test-window.exe"};
+
+// One child process showing one window.
+class TestWindow {
+ public:
+  explicit TestWindow(const char* program, std::vector<std::string> args = {}) {
+    int to_child[2];
+    int from_child[2];
+    if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, to_child[1]);
+    posix_spawn_file_actions_addclose(&actions, from_child[0]);
+    std::vector<char*> argv{const_cast<char*>(program)};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int rc = posix_spawn(&pid_, program, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(to_child[0]);
+    close(from_child[1]);
+    stdin_ = to_child[1];
+    if (rc != 0) throw std::runtime_error("spawn");
+    std::string line;
+    char c;
+    while (read(from_child[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+    close(from_child[0]);
+    if (line.empty()) throw std::runtime_error("the test window did not start");
+    id_ = static_cast<xcb_window_t>(std::stoul(line));
+  }
+  ~TestWindow() {
+    close(stdin_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  TestWindow(const TestWindow&) = delete;
+  TestWindow& operator=(const TestWindow&) = delete;
+
+  xcb_window_t id() const { return id_; }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  xcb_window_t id_ = XCB_WINDOW_NONE;
+};
+
+class X11SamplerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    connection_ = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(connection_), 0) << "needs a display (tests/support/with-xvfb)";
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    active_atom_ = intern("_NET_ACTIVE_WINDOW");
+  }
+  void TearDown() override { xcb_disconnect(connection_); }
+
+  xcb_atom_t intern(const char* name) {
+    auto* reply = xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply->atom;
+    std::free(reply);
+    return atom;
+  }
+
+  // What a window manager does when focus moves.
+  void activate(xcb_window_t window) {
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, root_, active_atom_, XCB_ATOM_WINDOW, 32, 1, &window);
+    sync();
+  }
+  void clear_active() {
+    xcb_delete_property(connection_, root_, active_atom_);
+    sync();
+  }
+  void sync() { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
+
+  static ForegroundSample sample(TitleCapture titles = TitleCapture::read) {
+    return sample_foreground(ALLOWED, titles);
+  }
+
+  xcb_connection_t* connection_ = nullptr;
+  xcb_window_t root_ = XCB_WINDOW_NONE;
+  xcb_atom_t active_atom_ = XCB_ATOM_NONE;
+};
+
+ForegroundSample named(const char* process, std::optional<std::string> title = std::nullopt) {
+  return {std::string(process), std::move(title)};
+}
+
+TEST_F(X11SamplerTest, AllowedApplicationIsNamedWithItsTitleWhenTitlesAreCaptured) {
+  TestWindow window(TEST_WINDOW, {"--net-wm-name", "Quarterly report"});
+  activate(window.id());
+  EXPECT_EQ(sample(), named("observer-test-window.exe", "Quarterly report"));
+}
+
+TEST_F(X11SamplerTest, AllowedApplicationIsNamedWithoutTitleWhenTitlesAreOff) {
+  TestWindow window(TEST_WINDOW, {"--net-wm-name", "Quarterly report"});
+  activate(window.id());
+  EXPECT_EQ(sample(TitleCapture::skip), named("observer-test-window.exe"));
+}
+
+TEST_F(X11SamplerTest, ApplicationOutsideTheScopeYieldsNothing) {
+  TestWindow window(OTHER_WINDOW, {"--net-wm-name", "Private mail"});
+  activate(window.id());
+  EXPECT_EQ(sample(TitleCapture::read), ForegroundSample{});
+  EXPECT_EQ(sample(TitleCapture::skip), ForegroundSample{});
+}
+
+TEST_F(X11SamplerTest, ExecutableNameIsLowerCased) {
+  TestWindow window(CAPS_WINDOW, {"--net-wm-name", "Caps"});
+  activate(window.id());
+  EXPECT_EQ(sample(), named("observer-caps-window.exe", "Caps"));
+}
+
+TEST_F(X11SamplerTest, NoActiveWindowYieldsNothing) {
+  TestWindow window(TEST_WINDOW, {"--net-wm-name", "Quarterly report"});
+  clear_active();
+  EXPECT_EQ(sample(), ForegroundSample{});
+  activate(XCB_WINDOW_NONE);
+  EXPECT_EQ(sample(), ForegroundSample{});
+}
+
+TEST_F(X11SamplerTest, ActiveWindowThatHasGoneYieldsNothing) {
+  xcb_window_t gone = XCB_WINDOW_NONE;
+  {
+    TestWindow window(TEST_WINDOW, {"--net-wm-name", "Closing"});
+    gone = window.id();
+  }
+  activate(gone);
+  EXPECT_EQ(sample(), ForegroundSample{});
+}
+
+TEST_F(X11SamplerTest, WindowWithoutProcessIdYieldsNothing) {
+  TestWindow window(TEST_WINDOW, {"--no-pid", "--net-wm-name", "Anonymous"});
+  activate(window.id());
+  EXPECT_EQ(sample(), ForegroundSample{});
+}
+
+TEST_F(X11SamplerTest, WindowWithoutTitleGivesTheNameAlone) {
+  TestWindow untitled(TEST_WINDOW);
+  activate(untitled.id());
+  EXPECT_EQ(sample(), named("observer-test-window.exe"));
+  TestWindow empty(TEST_WINDOW, {"--net-wm-name", ""});
+  activate(empty.id());
+  EXPECT_EQ(sample(), named("observer-test-window.exe"));
+}
+
+TEST_F(X11SamplerTest, TitlesAreReadInEveryEncodingAWindowMayUse) {
+  const std::string text = "Zürich – 日本語 😀";
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{"--net-wm-name", text}, text},
+      {{"--wm-name-utf8", text}, text},
+      {{"--wm-name-latin1", "Caf\xe9"}, "Café"},
+      // The EWMH name wins over the old one.
+      {{"--wm-name-latin1", "old", "--net-wm-name", text}, text},
+  };
+  for (const auto& c : cases) {
+    TestWindow window(TEST_WINDOW, c.args);
+    activate(window.id());
+    EXPECT_EQ(sample(), named("observer-test-window.exe", c.expected)) << c.args.front();
+  }
+}
+
+TEST_F(X11SamplerTest, LongTitlesAreCutTo256Utf16Units) {
+  std::string emoji;
+  for (int i = 0; i < 200; ++i) emoji += "😀";  // 400 units
+  std::string first_128;
+  for (int i = 0; i < 128; ++i) first_128 += "😀";
+  std::string first_127;
+  for (int i = 0; i < 127; ++i) first_127 += "😀";
+  struct Case {
+    std::string title;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {std::string(300, 'a'), std::string(256, 'a')},
+      {std::string(256, 'b'), std::string(256, 'b')},
+      {emoji, first_128},
+      // The 256th unit is the first half of a pair, which the cut leaves unpaired.
+      {"a" + emoji, "a" + first_127 + "\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    TestWindow window(TEST_WINDOW, {"--net-wm-name", c.title});
+    activate(window.id());
+    EXPECT_EQ(sample(), named("observer-test-window.exe", c.expected)) << c.title.size();
+  }
+}
+
+TEST(X11SamplerWithoutDisplay, YieldsNothing) {
+  setenv("DISPLAY", ":65000", 1);
+  EXPECT_EQ(sample_foreground(ALLOWED, TitleCapture::read), ForegroundSample{});
+  unsetenv("DISPLAY");
+  EXPECT_EQ(sample_foreground(ALLOWED, TitleCapture::read), ForegroundSample{});
+}
+
+}  // namespace
+}  // namespace quellmar
