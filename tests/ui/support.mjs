@@ -1,0 +1,71 @@
+// Shared pieces of the page's browser tests: a static server for the built
+// page on loopback, and Debian's Chromium driven through playwright-core.
+import { createServer } from 'node:http';
+import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { dirname, extname, join, normalize, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const repoRoot = resolve(here, '../..');
+const requireFromUi = createRequire(join(repoRoot, 'ui/package.json'));
+const { chromium } = requireFromUi('playwright-core');
+
+export const distDir = resolve(process.env.QUELLMAR_DIST_DIR ?? join(repoRoot, 'build/dist'));
+export const artifactsDir = resolve(process.env.QUELLMAR_UI_ARTIFACTS ?? join(repoRoot, 'build/artifacts/ui'));
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.png': 'image/png',
+  '.woff2': 'font/woff2',
+};
+
+/** Serves dist/ on 127.0.0.1 with the program's content policy; resolves to its origin. */
+export function serveDist() {
+  const server = createServer((request, response) => {
+    const url = new URL(request.url, 'http://127.0.0.1');
+    let path = normalize(decodeURIComponent(url.pathname)).replace(/^(\.\.[/\\])+/, '');
+    if (path === '/' || path === '') path = '/index.html';
+    const file = join(distDir, path);
+    if (!file.startsWith(distDir) || !statSync(file, { throwIfNoEntry: false })?.isFile()) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, {
+      'content-type': TYPES[extname(file)] ?? 'application/octet-stream',
+      'content-security-policy': "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; " +
+        "img-src 'self' data:; connect-src 'self'; object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'",
+    });
+    response.end(readFileSync(file));
+  });
+  return new Promise((resolveServer) => {
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      resolveServer({ origin: `http://127.0.0.1:${port}`, close: () => new Promise((done) => server.close(done)) });
+    });
+  });
+}
+
+/** Starts headless Chromium with a fresh profile; close() removes the profile. */
+export async function startBrowser() {
+  const profile = mkdtempSync(join(tmpdir(), 'quellmar-ui-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.QUELLMAR_CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync',
+    ],
+    viewport: { width: 1180, height: 820 },
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
