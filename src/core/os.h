@@ -1,0 +1,44 @@
+// The operating-system services the core uses: files, folders and random bytes.
+// One implementation file per system (os_linux.cpp, os_windows.cpp). Error texts are
+// the system's message followed by " (os error N)".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quellmar::os {
+
+// "<system message> (os error N)".
+[[nodiscard]] std::string error_text(int code);
+
+// Creates the folder and every missing parent; an existing folder is no fault.
+[[nodiscard]] std::expected<void, std::string> create_directories(const std::filesystem::path& dir);
+// The size of the file, none when it does not exist, else the error text.
+[[nodiscard]] std::expected<std::optional<std::uint64_t>, std::string> file_size(
+    const std::filesystem::path& file);
+// True when the entry's metadata can be read (it exists).
+[[nodiscard]] bool exists(const std::filesystem::path& file);
+[[nodiscard]] std::expected<std::string, std::string> read_file(const std::filesystem::path& file);
+
+enum class Durability { plain, flushed };
+// Creates the file or empties it, and writes every byte; with `flushed` the bytes are
+// forced to the disk before it returns.
+[[nodiscard]] std::expected<void, std::string> write_file(const std::filesystem::path& file,
+                                                          std::string_view bytes,
+                                                          Durability durability = Durability::plain);
+// Moves `from` onto `to`, replacing `to` in one step, then makes the rename itself
+// durable (on Linux by flushing the folder).
+[[nodiscard]] std::expected<void, std::string> replace_file(const std::filesystem::path& from,
+                                                            const std::filesystem::path& to);
+[[nodiscard]] std::expected<void, std::string> remove_file(const std::filesystem::path& file);
+
+// Fills the buffer from the system's random source.
+[[nodiscard]] std::expected<void, std::string> random_bytes(std::span<std::byte> out);
+
+}  // namespace quellmar::os

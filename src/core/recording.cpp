@@ -1,0 +1,93 @@
+#include "core/recording.h"
+
+#include <algorithm>
+
+#include "core/sessions.h"
+
+namespace quellmar {
+namespace {
+
+// Appends the UTF-8 form of U+FFFD.
+void put_replacement(std::string& out) { out.append("\xEF\xBF\xBD"); }
+
+}  // namespace
+
+std::string truncate_title(std::string_view title) {
+  std::string out;
+  out.reserve(std::min<std::size_t>(title.size(), MAX_TITLE_CHARS * 4));
+  const auto* p = reinterpret_cast<const unsigned char*>(title.data());
+  const std::size_t n = title.size();
+  std::size_t i = 0;
+  std::size_t chars = 0;
+  while (i < n && chars < MAX_TITLE_CHARS) {
+    unsigned char b = p[i];
+    std::size_t len = 0;
+    char32_t min = 0;
+    if (b < 0x80) {
+      len = 1;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+      min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+      min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+      min = 0x10000;
+    }
+    bool valid = len > 0 && i + len <= n;
+    if (valid && len > 1) {
+      char32_t c = b & (0x7F >> len);
+      for (std::size_t k = 1; k < len && valid; ++k) {
+        valid = (p[i + k] & 0xC0) == 0x80;
+        c = (c << 6) | (p[i + k] & 0x3F);
+      }
+      valid = valid && c >= min && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+    }
+    if (valid) {
+      out.append(title.substr(i, len));
+      i += len;
+    } else {
+      put_replacement(out);
+      ++i;
+    }
+    ++chars;
+  }
+  return out;
+}
+
+bool record_sample(Workspace& workspace, std::optional<std::string_view> process,
+                   std::optional<std::string_view> title, std::string_view now) {
+  Session* s = find_running_session_mut(workspace);
+  if (!s || s->status != "active") return false;
+  if (s->events.size() >= MAX_SESSION_EVENTS) {
+    s->status = "stopped";
+    s->stopped_at = std::string(now);
+    s->events.push_back(Event{std::string(now), "limit-reached", std::nullopt, std::nullopt});
+    return true;
+  }
+
+  std::string name(process.value_or(std::string_view{}));
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  const bool allowed = std::ranges::find(s->allowed_apps, name) != s->allowed_apps.end();
+
+  LastSample key;
+  if (allowed) {
+    key.process = name;
+    if (s->capture_titles && title) key.title = truncate_title(*title);
+  }
+  if (s->last_sample && *s->last_sample == key) return false;
+
+  Event event;
+  event.at = std::string(now);
+  event.kind = allowed ? "focus" : "scope-gap";
+  if (allowed) event.process = std::move(name);
+  event.title = key.title;
+  s->last_sample = std::move(key);
+  s->events.push_back(std::move(event));
+  return true;
+}
+
+}  // namespace quellmar

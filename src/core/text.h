@@ -1,0 +1,17 @@
+// Small UTF-8 helpers for the length rules: UTF-16 units, scalar values, white space.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quellmar {
+
+// Removes Unicode White_Space characters from both ends.
+[[nodiscard]] std::string_view trim_white_space(std::string_view text);
+// Length in UTF-16 code units of valid UTF-8 text.
+[[nodiscard]] std::size_t utf16_length(std::string_view text);
+// True when the bytes are valid UTF-8.
+[[nodiscard]] bool is_valid_utf8(std::string_view bytes);
+
+}  // namespace quellmar

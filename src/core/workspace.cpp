@@ -1,0 +1,69 @@
+#include "core/workspace.h"
+
+#include "core/json_reader.h"
+#include "core/json_writer.h"
+#include "core/os.h"
+#include "core/time.h"
+
+namespace quellmar {
+
+std::expected<Workspace, std::string> load_workspace(const std::filesystem::path& root) {
+  if (auto made = os::create_directories(root); !made)
+    return std::unexpected("Could not create the local data folder: " + made.error());
+
+  const std::filesystem::path file = root / WORKSPACE_FILE_NAME;
+  auto size = os::file_size(file);
+  if (!size) return std::unexpected(size.error());
+
+  Workspace workspace{root, Data{}};
+  if (size->has_value()) {
+    if (**size > WORKSPACE_HARD_LIMIT) return std::unexpected(std::string("The local workspace is too large to open safely."));
+    auto bytes = os::read_file(file);
+    if (!bytes) return std::unexpected(bytes.error());
+    // A file that grew past the limit between the two looks is refused all the same.
+    if (bytes->size() > WORKSPACE_HARD_LIMIT)
+      return std::unexpected(std::string("The local workspace is too large to open safely."));
+    auto data = read_data(*bytes);
+    if (!data) return std::unexpected("The local workspace could not be read. It has been preserved: " + data.error());
+    std::string().swap(*bytes);  // free the text before anything else is allocated
+    workspace.data = std::move(*data);
+  }
+
+  bool marked = false;
+  for (Session& s : workspace.data.sessions) {
+    if (s.status != "active" && s.status != "paused") continue;
+    s.status = "interrupted";
+    s.stopped_at = now_rfc3339();
+    s.events.push_back(Event{now_rfc3339(), "interrupted", std::nullopt, std::nullopt});
+    marked = true;
+  }
+  if (marked) {
+    if (auto saved = save_workspace(workspace); !saved) return std::unexpected(saved.error());
+  }
+  return workspace;
+}
+
+std::expected<void, std::string> save_workspace_checked(const Workspace& workspace, std::size_t limit) {
+  const std::string text = write_file_form(workspace.data);
+  if (text.size() > limit)
+    return std::unexpected(std::string(
+        "The local workspace is nearly full. Stop observation and delete old sessions or briefs before continuing."));
+  const std::filesystem::path pending = workspace.root / WORKSPACE_PENDING_FILE_NAME;
+  // Flushed before the replace: after a power loss the name must never point at a
+  // file whose bytes did not reach the disk.
+  if (auto written = os::write_file(pending, text, os::Durability::flushed); !written)
+    return std::unexpected("Could not save local data: " + written.error());
+  if (auto replaced = os::replace_file(pending, workspace.root / WORKSPACE_FILE_NAME); !replaced)
+    return std::unexpected("Could not commit local data: " + replaced.error());
+  return {};
+}
+
+std::expected<void, std::string> save_workspace(const Workspace& workspace) {
+  return save_workspace_checked(workspace, WORKSPACE_HARD_LIMIT);
+}
+
+std::expected<void, std::string> save_workspace_soft(const Workspace& workspace) {
+  return save_workspace_checked(workspace, WORKSPACE_SOFT_LIMIT);
+}
+
+}  // namespace quellmar

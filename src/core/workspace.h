@@ -1,0 +1,41 @@
+// The open workspace and its file: loading workspace.json once at start-up and saving
+// the whole data after every change, through workspace.pending.json and a one-step replace.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "core/records.h"
+
+namespace quellmar {
+
+// Byte counts of the file form of the whole data; a text exactly at a limit passes.
+inline constexpr std::size_t WORKSPACE_HARD_LIMIT = 20'000'000;
+inline constexpr std::size_t WORKSPACE_SOFT_LIMIT = 18'000'000;
+
+inline constexpr const char* WORKSPACE_FILE_NAME = "workspace.json";
+inline constexpr const char* WORKSPACE_PENDING_FILE_NAME = "workspace.pending.json";
+
+struct Workspace {
+  std::filesystem::path root;
+  Data data;
+};
+
+// Creates `root` if needed, reads workspace.json (an absent file is an empty workspace)
+// and marks sessions left running as "interrupted", saving when it marked any. A failed
+// load never changes, renames or removes workspace.json.
+[[nodiscard]] std::expected<Workspace, std::string> load_workspace(const std::filesystem::path& root);
+
+// Writes the file form to workspace.pending.json, flushes it to disk and moves it onto
+// workspace.json in one step. Refused untouched when the text is longer than `limit`.
+// Never changes memory.
+[[nodiscard]] std::expected<void, std::string> save_workspace_checked(const Workspace& workspace,
+                                                                      std::size_t limit);
+// save_workspace_checked with WORKSPACE_HARD_LIMIT.
+[[nodiscard]] std::expected<void, std::string> save_workspace(const Workspace& workspace);
+// save_workspace_checked with WORKSPACE_SOFT_LIMIT (the observation loop after a sample).
+[[nodiscard]] std::expected<void, std::string> save_workspace_soft(const Workspace& workspace);
+
+}  // namespace quellmar
