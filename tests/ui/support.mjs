@@ -1,9 +1,8 @@
 // Shared pieces of the page's browser tests: a static server for the built
 // page on loopback, and Debian's Chromium driven through playwright-core.
 import { createServer } from 'node:http';
-import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { readFileSync, statSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
 import { dirname, extname, join, normalize, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -49,23 +48,18 @@ export function serveDist() {
   });
 }
 
-/** Starts headless Chromium with a fresh profile; close() removes the profile. */
-export async function startBrowser() {
-  const profile = mkdtempSync(join(tmpdir(), 'quellmar-ui-chromium-'));
-  const context = await chromium.launchPersistentContext(profile, {
+/**
+ * Starts Debian's headless Chromium. Playwright gives it a fresh temporary
+ * profile (--user-data-dir) and removes it on close; each test then opens its
+ * own context, so storage never leaks between tests.
+ */
+export function startBrowser() {
+  return chromium.launch({
     executablePath: process.env.QUELLMAR_CHROMIUM ?? '/usr/bin/chromium',
     headless: true,
     args: [
       '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync',
     ],
-    viewport: { width: 1180, height: 820 },
   });
-  return {
-    context,
-    async close() {
-      await context.close();
-      rmSync(profile, { recursive: true, force: true });
-    },
-  };
 }

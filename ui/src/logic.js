@@ -77,10 +77,19 @@ export function captureSummary(titles) {
 const DATE_TIME = { month: 'short', day: 'numeric', hour: 'numeric', minute: '2-digit' };
 const TIME = { hour: '2-digit', minute: '2-digit', second: '2-digit' };
 
+// Building a formatter is far dearer than using one; a render formats
+// hundreds of times.
+const formatters = new Map();
 function formatWith(text, options, locale) {
   const date = new Date(text);
   if (Number.isNaN(date.getTime())) return String(text ?? '');
-  return date.toLocaleString(locale, options);
+  const key = `${locale ?? ''}|${options === TIME ? 't' : 'd'}`;
+  let formatter = formatters.get(key);
+  if (!formatter) {
+    formatter = new Intl.DateTimeFormat(locale, options);
+    formatters.set(key, formatter);
+  }
+  return formatter.format(date);
 }
 
 /** Short month, day, hour and minute in the user's locale and time zone. */
@@ -90,7 +99,7 @@ export function formatDateTime(text, locale) {
 
 /** Local time of day with two-digit hour, minute and second. */
 export function formatTime(text, locale) {
-  return formatWith(text, { ...TIME }, locale);
+  return formatWith(text, TIME, locale);
 }
 
 export const TIMELINE_LENGTH = 16;

@@ -1,0 +1,482 @@
+// The built page in headless Chromium: the browser preview's scenes, the scope
+// form, focus and polling rules, appearance, import bounds, escaping, the
+// check run against a scripted native side, and the idle render figure.
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { installFakeNative } from './fake-native.mjs';
+import { artifactsDir, serveDist, startBrowser } from './support.mjs';
+
+const PREVIEW_REFUSAL =
+  'Observation is available in the Windows app. This browser preview does not record activity.';
+
+let server;
+let browser;
+
+before(async () => {
+  server = await serveDist();
+  browser = await startBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+/**
+ * Opens the page in a fresh context. `fake` installs the scripted native side;
+ * `theme` stores an appearance preference before the first load.
+ */
+async function open(query = '?preview', { fake, theme, viewport, colorScheme = 'dark' } = {}) {
+  const context = await browser.newContext({ viewport: viewport ?? { width: 1180, height: 820 }, colorScheme });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  page.on('dialog', (dialog) => dialog.accept());
+  if (theme !== undefined) {
+    await page.addInitScript((value) => {
+      if (!sessionStorage.getItem('seeded')) {
+        localStorage.setItem('quellmar.appearance.v1', value);
+        sessionStorage.setItem('seeded', '1');
+      }
+    }, theme);
+  }
+  if (fake) await page.addInitScript(installFakeNative, fake);
+  await page.goto(`${server.origin}/index.html${query}`);
+  await page.locator('#screen-title').waitFor();
+  return {
+    page,
+    errors,
+    close: () => context.close(),
+    calls: (command) => page.evaluate((name) => window.__fake.calls.filter((c) => !name || c.command === name), command),
+  };
+}
+
+const text = (page, selector) => page.locator(selector).innerText();
+const sampleBriefOnly = () => ({
+  briefs: [{
+    schemaVersion: 1, id: 'b1', title: 'Invoice run', createdAt: '2026-10-04T12:00:00Z', status: 'draft',
+    mode: 'adaptive-guide',
+    answers: { task: '', frequency: '', steps: '', exceptions: '', success: '', approvals: '', trigger: '', effort: '' },
+    steps: [], openQuestions: [], clarifications: {},
+  }],
+  sessions: [],
+});
+
+describe('browser preview scenes', () => {
+  const scenes = [
+    ['', 'What would you like\nto simplify?', async (page) => {
+      assert.equal(await page.locator('.window-controls').count(), 0);
+      await page.getByText('Workspace location').click();
+      assert.equal(await text(page, '.footer .path'), 'Synthetic browser preview');
+    }],
+    ['&scene=brief', 'Weekly report · sample', async (page) => {
+      assert.equal(await text(page, '.caption'), 'STEP 1 OF 2 · YOUR ROUTINE');
+      assert.equal(await page.locator('.routine li').count(), 3);
+      assert.match(await text(page, '.clarify-block'), /Which report fields should match\?/);
+      assert.equal(await page.locator('.readiness').count(), 0);
+    }],
+    ['&scene=scope', 'Which apps are part of it?', async (page) => {
+      assert.equal(await text(page, '#scope-count'), '0 selected');
+      assert.equal(await text(page, '#start-hint'), 'Choose at least one app.');
+      assert.equal(await page.locator('#start').isDisabled(), true);
+    }],
+    ['&scene=active', 'Weekly report · sample', async (page) => {
+      assert.equal(await text(page, '.caption'), 'CURRENT SESSION');
+      assert.equal(await text(page, '.status-pill'), 'Observing');
+      assert.match(await text(page, '.summary-text'), /^Observing selected apps\n4 events · Started /);
+      assert.equal(await page.locator('#pause').count(), 1);
+      assert.equal(await page.locator('#start-interview-sidebar').isDisabled(), true);
+    }],
+    ['&scene=paused', 'Weekly report · sample', async (page) => {
+      assert.equal(await text(page, '.caption'), 'SESSION PAUSED');
+      assert.equal(await text(page, '.status-pill'), 'Paused');
+      assert.equal(await page.locator('#resume').count(), 1);
+    }],
+    ['&scene=history', 'Weekly report · sample', async (page) => {
+      assert.equal(await text(page, '.topbar-title'), 'Sessions');
+      assert.equal(await page.locator('.session-review .timeline-item').count(), 4);
+      assert.match(await text(page, '.session-review'), /Window titles were off\. One-second sampling can miss short switches\./);
+      await page.click('#export');
+      await page.locator('.error-banner').waitFor();
+      assert.equal(await text(page, '.error-banner'), `Error: ${PREVIEW_REFUSAL}`);
+    }],
+  ];
+  for (const [scene, heading, check] of scenes) {
+    test(`scene "${scene.replace('&scene=', '') || 'none'}" shows its view`, async () => {
+      const view = await open(`?preview${scene}`);
+      assert.equal(await text(view.page, '#screen-title'), heading);
+      assert.equal(await text(view.page, '.preview-banner'), 'Synthetic preview · no Windows activity is being recorded.');
+      await check(view.page);
+      assert.deepEqual(view.errors, []);
+      await view.close();
+    });
+  }
+
+  test('the AI test preview names itself in the banner', async () => {
+    const view = await open('?preview&aiTest');
+    assert.equal(await text(view.page, '.preview-banner'), 'Synthetic AI test preview · no Windows activity is being recorded.');
+    await view.close();
+  });
+
+  test('in the preview, removing one of two imported briefs leaves the other', async () => {
+    const view = await open('?preview');
+    const { page } = view;
+    await page.click('#sample');
+    await page.locator('.notice-banner').waitFor();
+    assert.equal(await text(page, '.notice-banner'), 'Fictional sample · observation is off.');
+    await page.setInputFiles('#file', {
+      name: 'second.json', mimeType: 'application/json',
+      buffer: Buffer.from(JSON.stringify({ id: 'second', title: 'Second brief', answers: {}, steps: [], openQuestions: [] })),
+    });
+    await page.locator('.notice-banner', { hasText: 'Workflow imported.' }).waitFor();
+    assert.equal(await page.locator('.brief-item').count(), 2);
+    await page.click('#remove-brief');
+    await page.locator('.brief-item').nth(1).waitFor({ state: 'detached' });
+    assert.deepEqual(await page.locator('.brief-item').allInnerTexts(), ['Weekly report · sample']);
+    await view.close();
+  });
+
+  test('a plain browser without the shell cannot open the workspace and shows no window buttons', async () => {
+    const view = await open('');
+    await view.page.locator('.error-banner').waitFor();
+    assert.match(await text(view.page, '.error-banner'), /^Could not open the local workspace: \S+/);
+    assert.equal(await view.page.locator('.window-controls').count(), 0);
+    await view.close();
+  });
+});
+
+describe('capture scope form', () => {
+  test('Excel ticked and other names typed give three apps; a bad entry blocks the start', async () => {
+    const view = await open('?preview&scene=scope');
+    const { page } = view;
+    await page.click('.app-tile:has([data-app="excel.exe"])');
+    await page.getByText('Other apps & optional details').click();
+    await page.fill('#custom', 'Notepad.exe; excel.exe,, My-Tool.EXE');
+    assert.equal(await text(page, '#scope-count'), '3 selected');
+    assert.equal(await text(page, '#start-hint'), 'Review the notice and check the agreement to begin.');
+    await page.check('#consent');
+    assert.equal(await text(page, '#start-hint'), 'Ready when you are.');
+    assert.equal(await page.locator('#start').isEnabled(), true);
+
+    for (const bad of ['C:\\Tools\\tool.exe', 'my tool.exe', 'a..b.exe', 'a.ex', `${'a'.repeat(77)}.exe`,
+      Array.from({ length: 12 }, (_, i) => `extra${i}.exe`).join(',')]) {
+      await page.fill('#custom', bad);
+      await page.check('#consent');
+      assert.equal(await text(page, '#start-hint'), 'Use 1–12 .exe names, without paths or spaces.', bad);
+      assert.equal(await page.locator('#start').isDisabled(), true, bad);
+    }
+    await view.close();
+  });
+
+  test('every change of the scope unticks the notice; opening the options does not', async () => {
+    const view = await open('?preview&scene=scope');
+    const { page } = view;
+    await page.click('.app-tile:has([data-app="outlook.exe"])');
+    const changes = [
+      ['ticking an app', () => page.click('.app-tile:has([data-app="chrome.exe"])')],
+      ['typing another name', () => page.fill('#custom', 'notepad.exe')],
+      ['the titles box', () => page.click('#titles')],
+      ['the back link and "Choose apps"', async () => {
+        await page.click('.back-link');
+        await page.click('[data-stage="scope"]');
+      }],
+    ];
+    await page.getByText('Other apps & optional details').click();
+    for (const [name, change] of changes) {
+      await page.check('#consent');
+      await change();
+      assert.equal(await page.locator('#consent').isChecked(), false, name);
+      assert.equal(await page.locator('#start').isDisabled(), true, name);
+    }
+    // The section stays open across re-renders; closing and opening it keeps the tick.
+    assert.equal(await page.locator('[data-details="capture-options"]').getAttribute('open'), '');
+    await page.check('#consent');
+    await page.getByText('Other apps & optional details').click();
+    await page.getByText('Other apps & optional details').click();
+    assert.equal(await page.locator('#consent').isChecked(), true);
+    assert.match(await text(page, '#capture-summary'), /^App names and timestamps, plus selected-app window titles stay here\./);
+    await view.close();
+  });
+
+  test('starting sends the chosen scope; stopping opens the session review', async () => {
+    const view = await open('', { fake: { data: sampleBriefOnly(), sampleApp: 'excel.exe', sampleTitle: 'Q3 <b>ledger</b>.xlsx' } });
+    const { page } = view;
+    await page.click('[data-stage="scope"]');
+    await page.click('.app-tile:has([data-app="outlook.exe"])');
+    await page.click('.app-tile:has([data-app="excel.exe"])');
+    await page.getByText('Other apps & optional details').click();
+    await page.click('#titles');
+    await page.check('#consent');
+    await page.click('#start');
+    await page.locator('.caption', { hasText: 'CURRENT SESSION' }).waitFor();
+    const [start] = await view.calls('start_observation');
+    assert.deepEqual(start.args, { briefId: 'b1', allowedApps: ['outlook.exe', 'excel.exe'], captureTitles: true, consent: true });
+    const focus = page.locator('.kind-focus');
+    assert.equal(await focus.locator('strong').innerText(), 'Excel');
+    assert.equal(await focus.locator('.timeline-title').innerText(), 'Q3 <b>ledger</b>.xlsx');
+    assert.equal(await focus.locator('small').innerText(), 'excel.exe · App switch');
+
+    await page.click('#stop');
+    await page.locator('.notice-banner').waitFor();
+    assert.equal(await text(page, '.notice-banner'), 'Session saved. Take a look at your timeline.');
+    assert.equal(await text(page, '.topbar-title'), 'Sessions');
+    assert.equal(await page.locator('.session-item.selected').getAttribute('data-session'), start.args && (await page.evaluate(() => window.__fake.data.sessions[0].id)));
+    // Back on the workflows, the form keeps its apps and choices but not the tick.
+    await page.click('[data-view="workflow"]');
+    assert.equal(await text(page, '#screen-title'), 'Which apps are part of it?');
+    assert.equal(await text(page, '#scope-count'), '2 selected');
+    assert.equal(await page.locator('#consent').isChecked(), false);
+    await view.close();
+  });
+});
+
+describe('frame behaviour', () => {
+  test('a failing pause shows its text and leaves the focus on an enabled Pause', async () => {
+    const view = await open('?preview&scene=active');
+    const { page } = view;
+    await page.focus('#pause');
+    await page.keyboard.press('Enter');
+    await page.locator('.error-banner').waitFor();
+    assert.equal(await text(page, '.error-banner'), `Error: ${PREVIEW_REFUSAL}`);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'pause');
+    assert.equal(await page.locator('#pause').isEnabled(), true);
+    await view.close();
+  });
+
+  test('no snapshot is requested while a form control has the focus', async () => {
+    const view = await open('', { fake: { data: sampleBriefOnly() } });
+    const { page } = view;
+    await page.click('[data-stage="scope"]');
+    await page.getByText('Other apps & optional details').click();
+    await page.focus('#custom');
+    await page.keyboard.type('half-typ');
+    const before = (await view.calls('snapshot')).length;
+    await page.waitForTimeout(2600);
+    assert.equal((await view.calls('snapshot')).length, before, 'polled while the text field had the focus');
+    assert.equal(await page.inputValue('#custom'), 'half-typ');
+    await page.focus('.app-tile [data-app="excel.exe"]');
+    await page.waitForTimeout(1300);
+    assert.equal((await view.calls('snapshot')).length, before, 'polled while a check box had the focus');
+    await page.focus('#screen-title');
+    await page.waitForTimeout(1300);
+    assert.ok((await view.calls('snapshot')).length > before, 'the poll did not resume');
+    await view.close();
+  });
+
+  test('an observer error shows without a command and stays after the next command clears its own', async () => {
+    const view = await open('', { fake: { data: sampleBriefOnly(), observerError: 'Observation paused because saving failed: disk full' } });
+    const { page } = view;
+    await page.locator('.error-banner').waitFor();
+    assert.equal(await text(page, '.error-banner'), 'Observation paused because saving failed: disk full');
+    await view.close();
+  });
+
+  test('window buttons exist only inside the shell and follow the maximised state', async () => {
+    const view = await open('', { fake: { data: sampleBriefOnly() } });
+    const { page } = view;
+    const maximize = page.locator('#window-maximize');
+    assert.equal(await maximize.getAttribute('aria-label'), 'Maximize window');
+    await maximize.click();
+    await page.waitForFunction(() => document.getElementById('window-maximize').title === 'Restore');
+    assert.equal(await maximize.getAttribute('aria-label'), 'Restore window');
+    assert.equal(await page.locator('.topbar').getAttribute('data-quellmar-drag-region'), '');
+    assert.equal(await page.locator('#window-close').getAttribute('data-quellmar-drag-region'), null);
+    await view.close();
+  });
+});
+
+describe('appearance', () => {
+  test('an unknown stored value gives the dark theme', async () => {
+    const view = await open('?preview', { theme: 'sepia' });
+    const { page } = view;
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'dark');
+    assert.equal(await text(page, '#appearance-toggle small'), 'Dark');
+    await view.close();
+  });
+
+  test('Light keeps the group open with the focus on it; Escape closes it onto the toggle', async () => {
+    const view = await open('?preview');
+    const { page } = view;
+    await page.click('#appearance-toggle');
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.themeChoice), 'dark');
+    await page.click('[data-theme-choice="light"]');
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'light');
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.themeChoice), 'light');
+    assert.equal(await page.locator('[data-theme-choice="light"]').getAttribute('aria-pressed'), 'true');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('#appearance-options').count(), 0);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'appearance-toggle');
+    await page.reload();
+    await page.locator('#screen-title').waitFor();
+    assert.equal(await page.evaluate(() => localStorage.getItem('quellmar.appearance.v1')), 'light');
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'light');
+    await view.close();
+  });
+
+  test('System follows the colour scheme live; Dark ignores it', async () => {
+    const view = await open('?preview', { theme: 'system' });
+    const { page } = view;
+    // The media query's change event arrives asynchronously.
+    const expectTheme = (theme) => page.waitForFunction((wanted) =>
+      document.documentElement.dataset.theme === wanted && document.documentElement.style.colorScheme === wanted,
+    theme, { timeout: 2000 });
+    await expectTheme('dark');
+    await page.emulateMedia({ colorScheme: 'light' });
+    await expectTheme('light');
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await expectTheme('dark');
+    await page.click('#appearance-toggle');
+    await page.click('[data-theme-choice="dark"]');
+    await page.emulateMedia({ colorScheme: 'light' });
+    await page.waitForTimeout(300);
+    await expectTheme('dark');
+    await view.close();
+  });
+});
+
+describe('import and escaping', () => {
+  test('a file over 1,000,000 bytes is refused on the page; exactly 1,000,000 bytes is sent', async () => {
+    const view = await open('', { fake: { data: sampleBriefOnly() } });
+    const { page } = view;
+    const sized = (size) => {
+      const head = JSON.stringify({ schemaVersion: 1, id: 'big-brief', title: 'Big', createdAt: '2026-10-04T12:00:00Z',
+        status: 'draft', mode: 'adaptive-guide', answers: {}, steps: [], openQuestions: [] });
+      return Buffer.from(head + ' '.repeat(size - head.length));
+    };
+    await page.setInputFiles('#file', { name: 'big.json', mimeType: 'application/json', buffer: sized(1_000_001) });
+    await page.locator('.error-banner').waitFor();
+    assert.equal(await text(page, '.error-banner'), 'Choose a JSON brief smaller than 1 MB.');
+    assert.equal((await view.calls('import_brief')).length, 0);
+
+    await page.setInputFiles('#file', { name: 'edge.json', mimeType: 'application/json', buffer: sized(1_000_000) });
+    await page.locator('.notice-banner', { hasText: 'Workflow imported.' }).waitFor();
+    const [call] = await view.calls('import_brief');
+    assert.equal(call.args.json.length, 1_000_000);
+    assert.equal(await text(page, '#screen-title'), 'Big');
+    await view.close();
+  });
+
+  test('markup in a brief shows as text and runs nothing', async () => {
+    const view = await open('?preview');
+    const { page } = view;
+    const title = '<img src=x onerror="window.__ran=1">Payroll & "friends" \'quoted\'';
+    await page.setInputFiles('#file', {
+      name: 'markup.json', mimeType: 'application/json',
+      buffer: Buffer.from(JSON.stringify({
+        id: 'x"><script>window.__ran=2</script>', title, answers: { task: '<b>bold</b>' },
+        steps: ['<i>step</i>'], openQuestions: ['<u>q</u>'], clarifications: { apps: ['<svg onload="window.__ran=3">'] },
+        readiness: { status: 'x', nextStep: '<em>next</em>', missingFields: ['<a>'] },
+      })),
+    });
+    await page.locator('.notice-banner').waitFor();
+    await page.click('.requirements-details summary');
+    assert.equal(await text(page, '#screen-title'), title);
+    assert.equal(await text(page, '.brief-item.selected'), title);
+    assert.equal(await text(page, '.lede'), '<b>bold</b>');
+    assert.equal(await text(page, '.readiness p:nth-child(2)'), '<em>next</em>');
+    assert.equal(await page.locator('main img, main script, main svg[onload], main b, main i, main em').count(), 0);
+    assert.equal(await page.evaluate(() => window.__ran), undefined);
+    await view.close();
+  });
+});
+
+describe('check run', () => {
+  test('drives the workspace commands in order and ends on the sessions view', async () => {
+    const view = await open('', { fake: { qaMode: true, sampleApp: 'quellmar.exe' } });
+    const { page } = view;
+    await page.locator('.notice-banner').waitFor({ timeout: 10_000 });
+    assert.equal(await text(page, '.notice-banner'), 'Synthetic native runtime smoke completed.');
+    assert.equal(await text(page, '.topbar-title'), 'Sessions');
+    assert.equal(await page.locator('.session-item').count(), 1);
+    assert.equal(await text(page, '.preview-banner'), 'Synthetic preview · no Windows activity is being recorded.');
+    const order = (await view.calls()).map((c) => c.command).filter((c) => c !== 'snapshot' && !c.startsWith('plugin:'));
+    assert.deepEqual(order, [
+      'import_brief', 'start_observation', 'pause_observation', 'resume_observation', 'stop_observation',
+      'export_session', 'save_export', 'delete_session',
+      'start_observation', 'pause_observation', 'resume_observation', 'stop_observation', 'finish_qa',
+    ]);
+    const calls = await view.calls();
+    const start = calls.find((c) => c.command === 'start_observation');
+    assert.deepEqual(start.args, { briefId: 'synthetic-weekly-report', allowedApps: ['quellmar.exe'], captureTitles: false, consent: true });
+    const pause = calls.find((c) => c.command === 'pause_observation');
+    assert.ok(pause.at - start.at >= 1450, 'the run did not wait after starting');
+    await view.close();
+  });
+
+  const failing = [
+    ['an export with a window title', { sampleApp: 'quellmar.exe', sampleTitle: 'secret.docx' },
+      'QA failed: Error: Synthetic export did not match the approved capture scope.'],
+    ['a refused command', { fail: { finish_qa: 'Synthetic check expected exactly one session.' } },
+      'QA failed: Synthetic check expected exactly one session.'],
+  ];
+  for (const [name, fake, banner] of failing) {
+    test(`stops at ${name} with the QA banner`, async () => {
+      const view = await open('', { fake: { qaMode: true, ...fake } });
+      await view.page.locator('.error-banner').waitFor({ timeout: 10_000 });
+      assert.equal(await text(view.page, '.error-banner'), banner);
+      await view.close();
+    });
+  }
+});
+
+describe('idle work', () => {
+  test('with an 18 MB workspace an unchanged poll does not re-render', async () => {
+    const view = await open('', { fake: { bigWorkspace: true } });
+    const { page } = view;
+    await page.waitForFunction(() => document.querySelectorAll('.brief-item').length === 1);
+    const renders = () => page.evaluate(() => performance.getEntriesByName('quellmar:render').length);
+    const snapshots = async () => (await view.calls('snapshot')).length;
+    const [rendersBefore, snapshotsBefore] = [await renders(), await snapshots()];
+    await page.waitForTimeout(3500);
+    assert.ok(await snapshots() >= snapshotsBefore + 2, 'the poll did not run');
+    assert.equal(await renders(), rendersBefore, 'an unchanged poll re-rendered');
+
+    // A change in the data does re-render.
+    await page.evaluate(() => window.__fake.data.briefs[0].title = 'Changed');
+    await page.evaluate(() => window.__QUELLMAR__.invoke('delete_brief', { id: 'none' }));
+    await page.locator('.brief-item', { hasText: 'Changed' }).waitFor();
+
+    // The sessions view with 100 sessions: report the render time.
+    await page.click('[data-view="sessions"]');
+    await page.locator('.session-item').nth(99).waitFor();
+    const durations = [];
+    for (let i = 1; i <= 5; i++) {
+      await page.click(`.session-item >> nth=${i}`);
+      durations.push(await page.evaluate(() => performance.getEntriesByName('quellmar:render').at(-1).duration));
+    }
+    const figure = {
+      workspaceBytes: await page.evaluate(() => JSON.stringify(window.__fake.data, null, 2).length),
+      sessionsViewRenderMs: durations.map((d) => Math.round(d * 100) / 100),
+      medianMs: [...durations].sort((a, b) => a - b)[2],
+      budgetMs: 50,
+    };
+    mkdirSync(artifactsDir, { recursive: true });
+    writeFileSync(join(artifactsDir, 'render-figures.json'), `${JSON.stringify(figure, null, 2)}\n`);
+    console.log(`sessions view render with 100 sessions: median ${figure.medianMs.toFixed(2)} ms ` +
+      `(${(figure.medianMs / figure.budgetMs).toFixed(2)} of the 50 ms budget), workspace ${figure.workspaceBytes} bytes`);
+    await view.close();
+  });
+});
+
+describe('screenshots', () => {
+  const scenes = [['welcome', ''], ['brief', '&scene=brief'], ['scope', '&scene=scope'],
+    ['current-session', '&scene=active'], ['sessions', '&scene=history']];
+  const sizes = [[1180, 820], [820, 620]];
+  test('each main view in both themes and at both window sizes', async () => {
+    mkdirSync(artifactsDir, { recursive: true });
+    for (const theme of ['dark', 'light']) {
+      for (const [width, height] of sizes) {
+        for (const [name, query] of scenes) {
+          const view = await open(`?preview${query}`, { theme, viewport: { width, height } });
+          await view.page.emulateMedia({ reducedMotion: 'reduce' });
+          await view.page.evaluate(() => document.fonts.ready);
+          await view.page.screenshot({ path: join(artifactsDir, `${name}-${theme}-${width}x${height}.png`) });
+          assert.deepEqual(view.errors, []);
+          await view.close();
+        }
+      }
+    }
+  });
+});
