@@ -1,0 +1,59 @@
+#include "main/ai_commands.h"
+
+#include <thread>
+
+#include "main/ai_seam.h"
+#include "main/args.h"
+
+namespace quellmar {
+
+namespace {
+
+// Until the interviewer is built in, a call whose arguments decode is refused with this.
+constexpr std::string_view NOT_BUILT = "The AI interviewer is not available in this build.";
+
+// The network commands run on a thread of their own, which owns the call.
+template <class Body>
+void run_as_task(CommandCall call, Body body) {
+  std::thread([call = std::move(call), body = std::move(body)]() mutable { body(call); }).detach();
+}
+
+void refuse(CommandCall& call, std::string_view text) { call.reply(false, json_string(text)); }
+
+}  // namespace
+
+void ai_status_command(CommandCall call) {
+  run_as_task(std::move(call), [](CommandCall& task) {
+    ArgReader args(task.name, task.args);
+    auto mode = args.string("mode");
+    if (!mode) {
+      return refuse(task, mode.error());
+    }
+    auto model = args.optional_string("model");
+    if (!model) {
+      return refuse(task, model.error());
+    }
+    refuse(task, NOT_BUILT);
+  });
+}
+
+void ai_interview_command(ai::AiState&, CommandCall call) {
+  run_as_task(std::move(call), [](CommandCall& task) {
+    ArgReader args(task.name, task.args);
+    auto request = args.member("request");
+    if (!request) {
+      return refuse(task, request.error());
+    }
+    if (!(*request)->is_object()) {
+      return refuse(task, args.refusal("request", describe_invalid_type(**request, "struct InterviewRequest")));
+    }
+    refuse(task, NOT_BUILT);
+  });
+}
+
+void ai_cancel_command(ai::AiState& ai, CommandCall call) {
+  ai::cancel_interview(ai);
+  call.reply(true, "null");
+}
+
+}  // namespace quellmar

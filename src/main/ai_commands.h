@@ -1,0 +1,16 @@
+// The three interviewer commands as the dispatcher sees them. This is the one seam
+// between the command surface and the interviewer: decoding and the task threads
+// stay in the dispatcher, the work happens here.
+#pragma once
+
+#include "main/dispatch.h"
+
+namespace quellmar {
+
+// Each takes the call over and answers it exactly once. ai_status and ai_interview
+// run on a thread of their own and decode their arguments there.
+void ai_status_command(CommandCall call);
+void ai_interview_command(ai::AiState& ai, CommandCall call);
+void ai_cancel_command(ai::AiState& ai, CommandCall call);
+
+}  // namespace quellmar

@@ -1,0 +1,168 @@
+#include "main/dispatch.h"
+
+#include <array>
+#include <string_view>
+
+#include "core/json_writer.h"
+#include "main/ai_commands.h"
+#include "main/app_state.h"
+#include "main/args.h"
+#include "main/check_mode.h"
+#include "main/workspace_commands.h"
+
+namespace quellmar {
+
+namespace {
+
+// Text results go to the page as JSON strings, records as their compact JSON.
+std::string value_text(const std::string& text) { return json_string(text); }
+std::string value_text(const Brief& brief) {
+  return write_compact(brief);
+}
+std::string value_text(const Snapshot& snapshot) { return snapshot_json(snapshot); }
+
+template <class T>
+void answer(ReplyFn& reply, const std::expected<T, std::string>& result) {
+  if (!result) {
+    reply(false, json_string(result.error()));
+  } else if constexpr (std::is_void_v<T>) {
+    reply(true, "null");
+  } else {
+    reply(true, value_text(*result));
+  }
+}
+
+void refuse(ReplyFn& reply, const std::string& text) { reply(false, json_string(text)); }
+
+using Handler = void (*)(AppState&, ai::AiState&, CommandCall&, ReplyFn&);
+
+void run_snapshot(AppState& app, ai::AiState&, CommandCall&, ReplyFn& reply) {
+  answer(reply, snapshot(app));
+}
+
+void run_import_brief(AppState& app, ai::AiState&, CommandCall& call, ReplyFn& reply) {
+  ArgReader args(call.name, call.args);
+  auto json = args.string("json");
+  if (!json) {
+    return refuse(reply, json.error());
+  }
+  answer(reply, import_brief(app, *json));
+}
+
+void run_start_observation(AppState& app, ai::AiState&, CommandCall& call, ReplyFn& reply) {
+  ArgReader args(call.name, call.args);
+  StartRequest request;
+  auto brief_id = args.string("briefId");
+  if (!brief_id) {
+    return refuse(reply, brief_id.error());
+  }
+  auto apps = args.strings("allowedApps");
+  if (!apps) {
+    return refuse(reply, apps.error());
+  }
+  auto capture_titles = args.boolean("captureTitles");
+  if (!capture_titles) {
+    return refuse(reply, capture_titles.error());
+  }
+  auto consent = args.boolean("consent");
+  if (!consent) {
+    return refuse(reply, consent.error());
+  }
+  request.brief_id = std::move(*brief_id);
+  request.allowed_apps = std::move(*apps);
+  request.capture_titles = *capture_titles;
+  request.consent = *consent;
+  answer(reply, start_observation(app, request));
+}
+
+void run_pause(AppState& app, ai::AiState&, CommandCall&, ReplyFn& reply) { answer(reply, pause_observation(app)); }
+void run_resume(AppState& app, ai::AiState&, CommandCall&, ReplyFn& reply) { answer(reply, resume_observation(app)); }
+void run_stop(AppState& app, ai::AiState&, CommandCall&, ReplyFn& reply) { answer(reply, stop_observation(app)); }
+
+// The four commands that take one session or brief id.
+template <auto Body>
+void run_with_id(AppState& app, ai::AiState&, CommandCall& call, ReplyFn& reply) {
+  auto id = ArgReader(call.name, call.args).string("id");
+  if (!id) {
+    return refuse(reply, id.error());
+  }
+  answer(reply, Body(app, *id));
+}
+
+void run_finish_qa(AppState& app, ai::AiState&, CommandCall&, ReplyFn& reply) { answer(reply, finish_qa(app)); }
+
+void run_ai_status(AppState&, ai::AiState&, CommandCall& call, ReplyFn& reply) {
+  ai_status_command(CommandCall{std::move(call.name), std::move(call.args), std::move(reply)});
+}
+void run_ai_interview(AppState&, ai::AiState& ai, CommandCall& call, ReplyFn& reply) {
+  ai_interview_command(ai, CommandCall{std::move(call.name), std::move(call.args), std::move(reply)});
+}
+void run_ai_cancel(AppState&, ai::AiState& ai, CommandCall& call, ReplyFn& reply) {
+  ai_cancel_command(ai, CommandCall{std::move(call.name), std::move(call.args), std::move(reply)});
+}
+
+struct Command {
+  std::string_view name;
+  Handler run;
+  // Workspace commands hold the workspace lock for most of their length.
+  bool workspace = true;
+};
+
+// Tested in this order; the first equal name wins.
+constexpr std::array<Command, 14> COMMANDS{{
+    {"snapshot", run_snapshot},
+    {"import_brief", run_import_brief},
+    {"start_observation", run_start_observation},
+    {"pause_observation", run_pause},
+    {"resume_observation", run_resume},
+    {"stop_observation", run_stop},
+    {"delete_session", run_with_id<delete_session>},
+    {"delete_brief", run_with_id<delete_brief>},
+    {"export_session", run_with_id<export_session>},
+    {"save_export", run_with_id<save_export>},
+    {"finish_qa", run_finish_qa},
+    {"ai_status", run_ai_status, false},
+    {"ai_interview", run_ai_interview, false},
+    {"ai_cancel", run_ai_cancel, false},
+}};
+
+}  // namespace
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  append_json_string(out, text);
+  return out;
+}
+
+std::string not_found_reply(const std::string& name) { return json_string("Command " + name + " not found"); }
+
+bool dispatch_invoke(AppState& app, ai::AiState& ai, CommandCall& call) {
+  for (const Command& command : COMMANDS) {
+    if (command.name != call.name) {
+      continue;
+    }
+    ReplyFn reply = std::move(call.reply);
+    if (!command.workspace) {
+      command.run(app, ai, call, reply);  // the interviewer's seam answers on its own
+      return true;
+    }
+    bool answered = false;
+    ReplyFn once = [&answered, &reply](bool ok, std::string json_text) {
+      answered = true;
+      reply(ok, std::move(json_text));
+    };
+    try {
+      command.run(app, ai, call, once);
+    } catch (...) {
+      // A handler that threw has left the workspace lock poisoned; the call is still
+      // answered once, with the text every later workspace call gets.
+      if (!answered) {
+        refuse(reply, WORKSPACE_BUSY);
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace quellmar

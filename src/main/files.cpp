@@ -1,0 +1,34 @@
+#include "main/files.h"
+
+#include <type_traits>
+
+#include "core/os.h"
+#include "observer/utf16.h"
+
+namespace quellmar {
+
+std::string path_to_text(const std::filesystem::path& path) {
+  const auto& native = path.native();
+  if constexpr (std::is_same_v<std::filesystem::path::value_type, wchar_t>) {
+    return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(native.data()), native.size()));
+  } else {
+    return to_valid_utf8(native);
+  }
+}
+
+std::expected<void, std::string> write_file_replacing(const std::filesystem::path& file, std::string_view bytes) {
+  std::filesystem::path pending = file;
+  pending += ".pending";
+  auto written = os::write_file(pending, bytes);
+  if (!written) {
+    static_cast<void>(os::remove_file(pending));
+    return written;
+  }
+  auto moved = os::replace_file(pending, file);
+  if (!moved) {
+    static_cast<void>(os::remove_file(pending));
+  }
+  return moved;
+}
+
+}  // namespace quellmar

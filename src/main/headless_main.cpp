@@ -1,0 +1,203 @@
+// quellmar-headless: the real application state, observation thread and command
+// dispatcher without a window, driven by one JSON object per line on standard input.
+// Built with the tests, never installed.
+//
+//   quellmar-headless --root DIR [--sampler fixed|x11|none] [--qa]
+//   in:  {"id": ANY, "cmd": NAME, "args": {...}}
+//   out: {"id": ANY, "ok": true, "value": V} or {"id": ANY, "ok": false, "error": E}
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/workspace.h"
+#include "main/ai_seam.h"
+#include "main/app_control.h"
+#include "main/app_setup.h"
+#include "main/app_state.h"
+#include "main/check_mode.h"
+#include "main/dispatch.h"
+
+namespace quellmar {
+namespace {
+
+struct Options {
+  std::string root;
+  std::string sampler = "x11";
+  bool qa = false;
+};
+
+std::optional<Options> parse_options(int argc, char** argv) {
+  Options options;
+  bool have_root = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--root" && i + 1 < argc) {
+      options.root = argv[++i];
+      have_root = true;
+    } else if (arg == "--sampler" && i + 1 < argc) {
+      options.sampler = argv[++i];
+      if (options.sampler != "fixed" && options.sampler != "x11" && options.sampler != "none") {
+        return std::nullopt;
+      }
+    } else if (arg == "--qa") {
+      options.qa = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!have_root) {
+    return std::nullopt;
+  }
+  return options;
+}
+
+SampleSource make_sampler(const std::string& name) {
+  if (name == "fixed") {
+    return fixed_sample_source();
+  }
+  if (name == "none") {
+    return empty_sample_source();
+  }
+  return system_sample_source();
+}
+
+// Writes reply lines as they arrive, from any thread, and knows how many calls are
+// still waiting for theirs.
+class Driver final : public AppControl {
+ public:
+  void request_exit(int code) override {
+    std::scoped_lock lock(mutex_);
+    if (!exit_code_) {
+      exit_code_ = code;
+    }
+    changed_.notify_all();
+  }
+
+  bool hide_window(std::string_view) override { return true; }  // there is no window
+
+  ReplyFn reply_for(nlohmann::json id) {
+    {
+      std::scoped_lock lock(mutex_);
+      ++pending_;
+    }
+    return [this, id = std::move(id)](bool ok, std::string json_text) {
+      std::string line = "{\"id\":" + id.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                         (ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"error\":") + json_text + "}\n";
+      std::scoped_lock lock(mutex_);
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fflush(stdout);
+      --pending_;
+      changed_.notify_all();
+    };
+  }
+
+  std::optional<int> exit_requested() {
+    std::scoped_lock lock(mutex_);
+    return exit_code_;
+  }
+
+  // End of input: every pending reply first, unless an exit comes sooner.
+  int wait_for_end() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return pending_ == 0 || exit_code_; });
+    return exit_code_.value_or(0);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  long pending_ = 0;
+  std::optional<int> exit_code_;
+};
+
+void handle_line(AppState& app, ai::AiState& ai, Driver& driver, std::string_view line) {
+  if (line.find_first_not_of(" \t\r") == std::string_view::npos) {
+    return;
+  }
+  nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
+  nlohmann::json id = request.is_object() && request.contains("id") ? request["id"] : nlohmann::json();
+  ReplyFn reply = driver.reply_for(id);
+  if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+    reply(false, json_string("Each line must be a JSON object with a string member cmd."));
+    return;
+  }
+  CommandCall call{request["cmd"].get<std::string>(),
+                   request.contains("args") ? request["args"] : nlohmann::json::object(), std::move(reply)};
+  if (!dispatch_invoke(app, ai, call)) {
+    call.reply(false, not_found_reply(call.name));
+  }
+}
+
+// Reads standard input until its end or an exit request; commands run here, one at a
+// time, as the shell's main thread runs them.
+void read_commands(AppState& app, ai::AiState& ai, Driver& driver) {
+  std::string buffer;
+  char chunk[65536];
+  for (;;) {
+    if (driver.exit_requested()) {
+      return;
+    }
+    pollfd input{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0};
+    if (::poll(&input, 1, 100) <= 0) {
+      continue;
+    }
+    const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (got <= 0) {
+      break;
+    }
+    buffer.append(chunk, static_cast<std::size_t>(got));
+    std::size_t start = 0;
+    for (std::size_t end; (end = buffer.find('\n', start)) != std::string::npos; start = end + 1) {
+      handle_line(app, ai, driver, std::string_view(buffer).substr(start, end - start));
+      if (driver.exit_requested()) {
+        return;
+      }
+    }
+    buffer.erase(0, start);
+  }
+  handle_line(app, ai, driver, buffer);  // a last line without its line feed
+}
+
+int run(int argc, char** argv) {
+  auto options = parse_options(argc, argv);
+  if (!options) {
+    std::cerr << "usage: quellmar-headless --root DIR [--sampler fixed|x11|none] [--qa]\n";
+    return 64;
+  }
+  auto loaded = load_workspace(options->root);
+  if (!loaded) {
+    std::cerr << loaded.error() << '\n';
+    return 2;
+  }
+  auto app = std::make_shared<AppState>(std::move(*loaded), options->qa);
+  auto ai = std::make_shared<ai::AiState>();
+  auto driver = std::make_shared<Driver>();
+  if (auto ready = setup_app(app, driver, options->qa, make_sampler(options->sampler)); !ready) {
+    std::cerr << ready.error() << '\n';
+    return 1;
+  }
+  read_commands(*app, *ai, *driver);
+  const int code = driver->wait_for_end();
+  // The final exit event, on the thread that ran the commands.
+  write_qa_result(*app);
+  std::fflush(stdout);
+  // The observation and timer threads are detached and never joined: end here.
+  std::_Exit(code);
+}
+
+}  // namespace
+}  // namespace quellmar
+
+int main(int argc, char** argv) { return quellmar::run(argc, argv); }

@@ -1,0 +1,49 @@
+// The bodies of the workspace commands. Each takes the workspace lock for its whole
+// length and returns its result or the sentence the page shows.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/records.h"
+#include "main/app_state.h"
+
+namespace quellmar {
+
+struct Snapshot {
+  Data data;
+  std::string storage_path;
+  std::optional<std::string> observer_error;
+  bool qa_mode = false;
+};
+
+struct StartRequest {
+  std::string brief_id;
+  std::vector<std::string> allowed_apps;
+  bool capture_titles = false;
+  bool consent = false;
+};
+
+using CommandResult = std::expected<void, std::string>;
+
+[[nodiscard]] std::expected<Snapshot, std::string> snapshot(AppState& app);
+// The snapshot's JSON text, written straight from the records.
+[[nodiscard]] std::string snapshot_json(const Snapshot& snapshot);
+
+[[nodiscard]] std::expected<Brief, std::string> import_brief(AppState& app, const std::string& json);
+[[nodiscard]] std::expected<std::string, std::string> start_observation(AppState& app, const StartRequest& request);
+[[nodiscard]] CommandResult pause_observation(AppState& app);
+[[nodiscard]] CommandResult resume_observation(AppState& app);
+[[nodiscard]] CommandResult stop_observation(AppState& app);
+[[nodiscard]] CommandResult delete_session(AppState& app, const std::string& id);
+[[nodiscard]] CommandResult delete_brief(AppState& app, const std::string& id);
+[[nodiscard]] std::expected<std::string, std::string> export_session(AppState& app, const std::string& id);
+[[nodiscard]] std::expected<std::string, std::string> save_export(AppState& app, const std::string& id);
+
+// `exports/quellmar-session-{uuid}.json` under the root.
+[[nodiscard]] std::filesystem::path export_file_path(const std::filesystem::path& root, std::string_view uuid);
+
+}  // namespace quellmar

@@ -1,0 +1,263 @@
+// The workspace commands through the dispatcher, on real files.
+#include <fstream>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "app_fixture.h"
+#include "core/json_writer.h"
+#include "core/sessions.h"
+
+namespace quellmar {
+namespace {
+
+using testing::invoke;
+namespace fs = std::filesystem;
+
+class WorkspaceCommands : public ::testing::Test {
+ protected:
+  testing::TempRoot root;
+  std::shared_ptr<AppState> app = testing::open_app(root.path());
+  ai::AiState ai;
+
+  [[nodiscard]] fs::path file() const { return root.path() / "workspace.json"; }
+  [[nodiscard]] nlohmann::json data() { return invoke(*app, ai, "snapshot").value()["data"]; }
+  testing::Reply call(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
+    return invoke(*app, ai, name, args);
+  }
+  std::string stopped_session() {
+    std::string id = testing::prepare(*app, ai, true);
+    EXPECT_TRUE(call("stop_observation").ok);
+    return id;
+  }
+  void poison_workspace_lock() {
+    try {
+      auto held = app->workspace.lock();
+      throw std::runtime_error("a handler failed while holding the lock");
+    } catch (const std::runtime_error&) {
+    }
+  }
+  void poison_observer_lock() {
+    try {
+      auto held = app->observer_error.lock();
+      throw std::runtime_error("failed while holding the status lock");
+    } catch (const std::runtime_error&) {
+    }
+  }
+};
+
+TEST_F(WorkspaceCommands, SnapshotReportsDataRootObserverErrorAndModeInThatOrder) {
+  auto reply = call("snapshot");
+  ASSERT_TRUE(reply.ok);
+  const std::string expected = "{\"data\":{\"briefs\":[],\"sessions\":[]},\"storagePath\":" +
+                               nlohmann::json(root.path().string()).dump() + ",\"observerError\":null,\"qaMode\":false}";
+  EXPECT_EQ(reply.text, expected);
+}
+
+TEST_F(WorkspaceCommands, ImportReturnsTheStoredBriefAndSavesIt) {
+  auto reply = call("import_brief", {{"json", testing::brief_json()}});
+  ASSERT_TRUE(reply.ok) << reply.text;
+  EXPECT_EQ(reply.value()["id"], "brief-1");
+  EXPECT_EQ(reply.value()["clarifications"], nlohmann::json::object());
+  EXPECT_EQ(data()["briefs"].size(), 1u);
+  EXPECT_NE(testing::read_file(file()).find("\"brief-1\""), std::string::npos);
+}
+
+TEST_F(WorkspaceCommands, ACoreRefusalIsReturnedUnchangedAndChangesNothing) {
+  auto reply = call("import_brief", {{"json", "[]"}});
+  EXPECT_EQ(reply.error(), "Could not read this JSON brief. Export it from the Quellmar interview.");
+  EXPECT_FALSE(fs::exists(file()));
+}
+
+TEST_F(WorkspaceCommands, ASaveThatFailsAfterTheChangeRollsMemoryBackAndLeavesTheFile) {
+  testing::prepare(*app, ai, false);
+  const std::string before = testing::read_file(file());
+  fs::create_directory(root.path() / "workspace.pending.json");
+  auto reply = call("import_brief", {{"json", testing::brief_json("brief-2")}});
+  EXPECT_TRUE(reply.error().starts_with("Could not save local data: ")) << reply.text;
+  EXPECT_EQ(data()["briefs"].size(), 1u);
+  EXPECT_EQ(testing::read_file(file()), before);
+}
+
+TEST_F(WorkspaceCommands, ARolledBackCallKeepsTheLastRecordedSample) {
+  testing::prepare(*app, ai, true);
+  {
+    auto workspace = app->workspace.lock();
+    find_running_session_mut(**workspace)->last_sample = LastSample{"excel.exe", "Book1"};
+  }
+  fs::create_directory(root.path() / "workspace.pending.json");
+  EXPECT_FALSE(call("pause_observation").ok);
+  auto workspace = app->workspace.lock();
+  const Session* running = find_running_session(**workspace);
+  ASSERT_NE(running, nullptr);
+  EXPECT_EQ(running->status, "active");
+  EXPECT_EQ(running->last_sample, (LastSample{"excel.exe", "Book1"}));
+}
+
+TEST_F(WorkspaceCommands, StartClearsTheObserverErrorAndAFailedStartLeavesIt) {
+  testing::prepare(*app, ai, false);
+  **app->observer_error.lock() = "Observation paused because saving failed: x";
+  auto refused = call("start_observation",
+                      {{"briefId", "missing"}, {"allowedApps", {"a.exe"}}, {"captureTitles", false}, {"consent", true}});
+  EXPECT_EQ(refused.error(), "Import and select a workflow brief first.");
+  EXPECT_EQ(call("snapshot").value()["observerError"], "Observation paused because saving failed: x");
+
+  auto started = call("start_observation",
+                      {{"briefId", "brief-1"}, {"allowedApps", {" EXCEL.EXE"}}, {"captureTitles", false}, {"consent", true}});
+  ASSERT_TRUE(started.ok) << started.text;
+  EXPECT_EQ(started.value().get<std::string>().size(), 36u);
+  auto snapshot = call("snapshot").value();
+  EXPECT_TRUE(snapshot["observerError"].is_null());
+  EXPECT_EQ(snapshot["data"]["sessions"][0]["allowedApps"], nlohmann::json({"excel.exe"}));
+  EXPECT_TRUE(call("resume_observation").error() == "This session is already running.");
+}
+
+TEST_F(WorkspaceCommands, PauseResumeAndStopAnswerNullAndAppendTheirEvents) {
+  testing::prepare(*app, ai, true);
+  for (const char* command : {"pause_observation", "resume_observation", "stop_observation"}) {
+    auto reply = call(command);
+    EXPECT_TRUE(reply.ok) << command << ": " << reply.text;
+    EXPECT_EQ(reply.text, "null");
+  }
+  auto session = data()["sessions"][0];
+  EXPECT_EQ(session["status"], "stopped");
+  std::vector<std::string> kinds;
+  for (const auto& event : session["events"]) {
+    kinds.push_back(event["kind"]);
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"started", "paused", "resumed", "stopped"}));
+  EXPECT_EQ(call("stop_observation").error(), "No session is running.");
+}
+
+TEST_F(WorkspaceCommands, SaveExportWritesTheExportDocumentAndDeleteSessionRemovesIt) {
+  const std::string id = stopped_session();
+  auto exported = call("export_session", {{"id", id}});
+  ASSERT_TRUE(exported.ok) << exported.text;
+  auto saved = call("save_export", {{"id", id}});
+  ASSERT_TRUE(saved.ok) << saved.text;
+  const fs::path path = saved.value().get<std::string>();
+  EXPECT_EQ(path, root.path() / "exports" / ("quellmar-session-" + id + ".json"));
+  auto written = nlohmann::json::parse(testing::read_file(path));
+  auto document = nlohmann::json::parse(exported.value().get<std::string>());
+  written.erase("exportedAt");
+  document.erase("exportedAt");
+  EXPECT_EQ(written, document);
+  EXPECT_EQ(call("save_export", {{"id", id}}).text, saved.text) << "a second save replaces the same file";
+
+  EXPECT_TRUE(call("delete_session", {{"id", id}}).ok);
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(data()["sessions"].empty());
+}
+
+TEST_F(WorkspaceCommands, SessionIdsAreCheckedAsUuidsButLookedUpAsReceived) {
+  const std::string id = stopped_session();
+  std::string upper = id;
+  for (char& c : upper) {
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  std::string digits;
+  for (char c : id) {
+    if (c != '-') {
+      digits += c;
+    }
+  }
+  for (const std::string& form : {upper, "{" + id + "}", "urn:uuid:" + id, digits}) {
+    EXPECT_EQ(call("delete_session", {{"id", form}}).error(), "Session not found.") << form;
+  }
+  for (const std::string& form : {std::string("not-a-uuid"), id + " ", "{" + id, "urn:uuid:{" + id + "}"}) {
+    EXPECT_EQ(call("delete_session", {{"id", form}}).error(), "Invalid session ID.") << form;
+  }
+  EXPECT_EQ(data()["sessions"].size(), 1u);
+}
+
+TEST_F(WorkspaceCommands, ASessionWhoseIdIsNoUuidExportsButIsNeitherSavedNorDeleted) {
+  stopped_session();
+  {
+    auto workspace = app->workspace.lock();
+    (*workspace)->data.sessions.front().id = "legacy-id";
+  }
+  EXPECT_TRUE(call("export_session", {{"id", "legacy-id"}}).ok);
+  EXPECT_EQ(call("save_export", {{"id", "legacy-id"}}).error(), "Invalid session ID.");
+  EXPECT_EQ(call("delete_session", {{"id", "legacy-id"}}).error(), "Invalid session ID.");
+  EXPECT_FALSE(fs::exists(root.path() / "exports"));
+}
+
+TEST_F(WorkspaceCommands, ExportsOfARunningOrUnknownSessionAreRefusedBeforeTheIdCheck) {
+  const std::string id = testing::prepare(*app, ai, true);
+  EXPECT_EQ(call("save_export", {{"id", id}}).error(), "Stop this session before exporting it.");
+  EXPECT_EQ(call("export_session", {{"id", id}}).error(), "Stop this session before exporting it.");
+  EXPECT_EQ(call("save_export", {{"id", "nope"}}).error(), "Session not found.");
+  EXPECT_FALSE(fs::exists(root.path() / "exports"));
+  EXPECT_EQ(call("delete_session", {{"id", id}}).error(), "Stop this session before deleting it.");
+}
+
+TEST_F(WorkspaceCommands, SaveExportReportsFileSystemFailures) {
+  const std::string id = stopped_session();
+  std::ofstream(root.path() / "exports") << "a file where the folder belongs";
+  auto no_folder = call("save_export", {{"id", id}});
+  EXPECT_FALSE(no_folder.ok);
+  EXPECT_TRUE(no_folder.error().ends_with(")")) << no_folder.text;
+  EXPECT_NE(no_folder.error().find(" (os error "), std::string::npos) << "the system's text alone";
+
+  fs::remove(root.path() / "exports");
+  fs::create_directories(root.path() / "exports" / ("quellmar-session-" + id + ".json") / "inside");
+  auto no_file = call("save_export", {{"id", id}});
+  EXPECT_TRUE(no_file.error().starts_with("Could not write the local export: ")) << no_file.text;
+}
+
+TEST_F(WorkspaceCommands, DeleteSessionKeepsTheDeletionWhenTheExportCannotBeRemoved) {
+  const std::string id = stopped_session();
+  fs::create_directories(root.path() / "exports" / ("quellmar-session-" + id + ".json") / "inside");
+  auto reply = call("delete_session", {{"id", id}});
+  EXPECT_TRUE(reply.error().starts_with("Session deleted, but its local export could not be removed: "))
+      << reply.text;
+  EXPECT_TRUE(data()["sessions"].empty());
+  EXPECT_EQ(testing::read_file(file()).find(id), std::string::npos) << "the deletion is saved";
+}
+
+TEST_F(WorkspaceCommands, DeleteBriefRemovesItUnlessTheRunningSessionUsesIt) {
+  testing::prepare(*app, ai, true);
+  EXPECT_EQ(call("delete_brief", {{"id", "brief-1"}}).error(), "Stop the session before removing its brief.");
+  EXPECT_TRUE(call("delete_brief", {{"id", "unknown"}}).ok);
+  EXPECT_TRUE(call("stop_observation").ok);
+  EXPECT_TRUE(call("delete_brief", {{"id", "brief-1"}}).ok);
+  EXPECT_TRUE(data()["briefs"].empty());
+  EXPECT_EQ(data()["sessions"][0]["brief"]["id"], "brief-1") << "the session keeps its copy";
+}
+
+TEST_F(WorkspaceCommands, APoisonedWorkspaceLockMakesEveryWorkspaceCommandBusy) {
+  const std::string id = stopped_session();
+  poison_workspace_lock();
+  const std::pair<const char*, nlohmann::json> calls[] = {
+      {"snapshot", nlohmann::json::object()},
+      {"import_brief", {{"json", testing::brief_json("b2")}}},
+      {"start_observation", {{"briefId", "brief-1"}, {"allowedApps", {"a.exe"}}, {"captureTitles", false}, {"consent", true}}},
+      {"pause_observation", nlohmann::json::object()},
+      {"resume_observation", nlohmann::json::object()},
+      {"stop_observation", nlohmann::json::object()},
+      {"delete_session", {{"id", id}}},
+      {"delete_brief", {{"id", "brief-1"}}},
+      {"export_session", {{"id", id}}},
+      {"save_export", {{"id", id}}},
+      {"finish_qa", nlohmann::json::object()},
+  };
+  for (const auto& [name, args] : calls) {
+    const std::string expected = std::string(name) == "finish_qa" ? "Synthetic QA mode is required." : "Workspace is busy.";
+    EXPECT_EQ(call(name, args).error(), expected) << name;
+  }
+  EXPECT_TRUE(call("ai_cancel").ok) << "the interviewer's commands take no lock of the state";
+}
+
+TEST_F(WorkspaceCommands, APoisonedStatusLockBlocksOnlySnapshotAndTheEndOfStart) {
+  testing::prepare(*app, ai, false);
+  poison_observer_lock();
+  EXPECT_EQ(call("snapshot").error(), "Status is busy.");
+  auto started = call("start_observation",
+                      {{"briefId", "brief-1"}, {"allowedApps", {"a.exe"}}, {"captureTitles", false}, {"consent", true}});
+  EXPECT_EQ(started.error(), "Status is busy.");
+  EXPECT_NE(testing::read_file(file()).find("\"active\""), std::string::npos) << "the session is started and saved";
+  EXPECT_TRUE(call("pause_observation").ok);
+}
+
+}  // namespace
+}  // namespace quellmar
