@@ -47,7 +47,7 @@ TEST(ObservationThread, ACommandWaitsAtMostForOneCyclesWork) {
   auto app = testing::open_app(root.path());
   ai::AiState ai;
   testing::prepare(*app, ai, true);
-  constexpr auto SAMPLE_TIME = 600ms;
+  static constexpr auto SAMPLE_TIME = 600ms;
   SampleSource slow = [](const std::vector<std::string>&, bool) {
     std::this_thread::sleep_for(SAMPLE_TIME);
     return ForegroundSample{};
