@@ -3,7 +3,7 @@
 //   node build.mjs --out DIR
 // The folder is filled afresh on every run, so it never holds stale files.
 import { createHash } from 'node:crypto';
-import { mkdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import * as esbuild from 'esbuild';
@@ -17,9 +17,10 @@ function option(name, fallback) {
 
 const outDir = resolve(option('--out', join(here, '..', 'dist')));
 
-// Eight characters of the content's SHA-256, URL-safe, like the usual bundler names.
+// Eight characters of the content's SHA-256, URL-safe and without "-", so the
+// hash is always the part of the name after its last hyphen.
 function hashed(stem, extension, bytes) {
-  const digest = createHash('sha256').update(bytes).digest('base64url').slice(0, 8);
+  const digest = createHash('sha256').update(bytes).digest('base64url').slice(0, 8).replaceAll('-', '_');
   return `assets/${stem}-${digest}.${extension}`;
 }
 
@@ -34,7 +35,9 @@ async function build() {
   const imagePath = hashed('quellmar-mark', 'png', image);
   files.set(imagePath, image);
 
-  const cssSource = readFileSync(join(here, 'src/style.css'), 'utf8');
+  // One style sheet: style.css first, then any other sheet of a screen in name order.
+  const sheets = readdirSync(join(here, 'src')).filter((name) => name.endsWith('.css') && name !== 'style.css').sort();
+  const cssSource = ['style.css', ...sheets].map((name) => readFileSync(join(here, 'src', name), 'utf8')).join('\n');
   if (!cssSource.includes('__INTER_FONT__')) throw new Error('style.css lost its font placeholder');
   const css = await esbuild.transform(cssSource.replaceAll('__INTER_FONT__', `/${fontPath}`), {
     loader: 'css',

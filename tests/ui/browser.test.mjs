@@ -232,6 +232,36 @@ describe('capture scope form', () => {
   });
 });
 
+describe('session review and removal', () => {
+  test('export, deletion and removal of the last brief end on the empty views', async () => {
+    const data = sampleBriefOnly();
+    data.sessions.push({
+      id: '3f2b8c1e-4d5a-4b6c-8d7e-9f0a1b2c3d4e', brief: data.briefs[0], startedAt: '2026-10-05T15:00:00+00:00',
+      stoppedAt: '2026-10-05T15:04:00+00:00', status: 'stopped', allowedApps: ['excel.exe'], captureTitles: true, events: [],
+    });
+    const view = await open('', { fake: { data } });
+    const { page } = view;
+    await page.click('[data-view="sessions"]');
+    assert.equal(await text(page, '.session-review .timeline'), 'Waiting for the first event.');
+    assert.match(await text(page, '.session-review'), /Selected-app titles were included\./);
+    await page.click('#export');
+    await page.locator('.notice-banner').waitFor();
+    assert.equal(await text(page, '.notice-banner'),
+      'Export saved: /home/user/.local/share/Quellmar/workspace/exports/quellmar-session-3f2b8c1e-4d5a-4b6c-8d7e-9f0a1b2c3d4e.json');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'export');
+
+    await page.click('#delete-session');
+    await page.locator('#screen-title', { hasText: 'Your sessions will live here.' }).waitFor();
+    assert.equal(await text(page, '.notice-banner'), 'Session deleted.');
+
+    await page.click('.content [data-view="workflow"]');
+    await page.click('#remove-brief');
+    await page.locator('#screen-title', { hasText: 'What would you like' }).waitFor();
+    assert.equal(await text(page, '.brief-list'), 'Small routines.\nMore room for you.');
+    await view.close();
+  });
+});
+
 describe('frame behaviour', () => {
   test('a failing pause shows its text and leaves the focus on an enabled Pause', async () => {
     const view = await open('?preview&scene=active');

@@ -11,7 +11,7 @@ import {
   syntheticSession,
 } from './logic.js';
 import { runQaSmoke } from './qa.js';
-import { interviewBusy, runningSession, selectedBrief, state } from './state.js';
+import { interviewBusy, reviewedSession, runningSession, selectedBrief, state } from './state.js';
 import {
   BRAND_IMAGE, briefView, currentSessionView, scopeView, sessionsView, welcomeView,
 } from './views.js';
@@ -109,14 +109,21 @@ function scrollMainToTop() {
 
 // ---------------------------------------------------------------- markup
 
+/** The view to draw, and a key that changes only when another view (or item) shows. */
 function currentView() {
-  if (state.view === 'interview') return state.interview.render();
-  if (state.view === 'sessions') return sessionsView();
+  if (state.view === 'interview') return { key: 'interview', markup: state.interview.render() };
+  if (state.view === 'sessions') {
+    return { key: `sessions:${reviewedSession()?.id ?? ''}`, markup: sessionsView() };
+  }
   const running = runningSession();
-  if (running) return currentSessionView(running);
+  if (running) return { key: `session:${running.id}`, markup: currentSessionView(running) };
   const brief = selectedBrief();
-  if (brief) return state.stage === 'scope' ? scopeView(brief) : briefView(brief);
-  return welcomeView();
+  if (brief) {
+    return state.stage === 'scope'
+      ? { key: `scope:${brief.id}`, markup: scopeView(brief) }
+      : { key: `brief:${brief.id}`, markup: briefView(brief) };
+  }
+  return { key: 'welcome', markup: welcomeView() };
 }
 
 function sidebar() {
@@ -220,13 +227,13 @@ function footer() {
   </footer>`;
 }
 
-function frameMarkup() {
+function frameMarkup(view) {
   return `${sidebar()}
   <div class="main-area">
     ${topBar()}
     <main class="content" id="content">
       ${banners()}
-      ${currentView()}
+      ${view.markup}
       ${footer()}
     </main>
   </div>`;
@@ -237,6 +244,7 @@ function frameMarkup() {
 let frameRoot = null;
 let fileInput = null;
 let renders = 0;
+let lastViewKey = '';
 
 function rememberFocus() {
   const active = document.activeElement;
@@ -266,7 +274,11 @@ export function renderApp() {
   performance.mark('quellmar:render-start');
   const scroll = frameRoot.querySelector('.main-area')?.scrollTop ?? 0;
   const focus = rememberFocus();
-  frameRoot.innerHTML = frameMarkup();
+  const view = currentView();
+  // A view fades in when it appears, not on every redraw of the same view.
+  frameRoot.toggleAttribute('data-steady', view.key === lastViewKey);
+  lastViewKey = view.key;
+  frameRoot.innerHTML = frameMarkup(view);
   bindApp();
   const main = frameRoot.querySelector('.main-area');
   if (main) main.scrollTop = scroll;
@@ -371,8 +383,7 @@ function stopObservation() {
 }
 
 function shownSessionId() {
-  const sessions = state.currentSnapshot.data.sessions;
-  return (sessions.find((s) => s.id === state.selectedSessionId) ?? sessions[0])?.id;
+  return reviewedSession()?.id;
 }
 
 function exportSession() {
