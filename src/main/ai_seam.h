@@ -4,7 +4,7 @@
 
 namespace quellmar::ai {
 
-struct AiState {};
+class AiState {};
 
 inline void cancel_interview(AiState&) {}
 

@@ -13,7 +13,7 @@
 namespace quellmar {
 
 namespace ai {
-struct AiState;
+class AiState;
 }
 
 // Starts the observation thread; in check mode hides the window `main` and starts the

@@ -10,7 +10,7 @@
 namespace quellmar {
 
 namespace ai {
-struct AiState;
+class AiState;
 }
 struct AppState;
 
