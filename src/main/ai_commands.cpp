@@ -1,5 +1,7 @@
 #include "main/ai_commands.h"
 
+#include <memory>
+#include <system_error>
 #include <thread>
 
 #include "main/ai_seam.h"
@@ -12,13 +14,19 @@ namespace {
 // Until the interviewer is built in, a call whose arguments decode is refused with this.
 constexpr std::string_view NOT_BUILT = "The AI interviewer is not available in this build.";
 
-// The network commands run on a thread of their own, which owns the call.
+void refuse(CommandCall& call, std::string_view text) { call.reply(false, json_string(text)); }
+
+// The network commands run on a thread of their own, which owns the call. When no
+// thread can be made, the call is still answered.
 template <class Body>
 void run_as_task(CommandCall call, Body body) {
-  std::thread([call = std::move(call), body = std::move(body)]() mutable { body(call); }).detach();
+  auto task = std::make_shared<CommandCall>(std::move(call));
+  try {
+    std::thread([task, body = std::move(body)]() mutable { body(*task); }).detach();
+  } catch (const std::system_error&) {
+    refuse(*task, "Could not start the request. Try again.");
+  }
 }
-
-void refuse(CommandCall& call, std::string_view text) { call.reply(false, json_string(text)); }
 
 }  // namespace
 

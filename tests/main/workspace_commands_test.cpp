@@ -54,6 +54,14 @@ TEST_F(WorkspaceCommands, SnapshotReportsDataRootObserverErrorAndModeInThatOrder
   EXPECT_EQ(reply.text, expected);
 }
 
+TEST(WorkspaceRootText, BytesThatAreNoTextBecomeTheReplacementCharacter) {
+  testing::TempRoot parent;
+  auto app = testing::open_app(parent.path() / "data\xff");
+  ai::AiState ai;
+  const std::string path = invoke(*app, ai, "snapshot").value()["storagePath"];
+  EXPECT_TRUE(path.ends_with("data\xEF\xBF\xBD")) << path;
+}
+
 TEST_F(WorkspaceCommands, ImportReturnsTheStoredBriefAndSavesIt) {
   auto reply = call("import_brief", {{"json", testing::brief_json()}});
   ASSERT_TRUE(reply.ok) << reply.text;
