@@ -8,9 +8,9 @@
 #include <fstream>
 #include <utility>
 
-#include "ai/detail/app_data.h"
 #include "ai/detail/try.h"
 #include "ai/validation.h"
+#include "platform/folders.h"
 
 #ifndef QUELLMAR_SERVICE_BASE_URL_DEFAULT
 #error "QUELLMAR_SERVICE_BASE_URL_DEFAULT comes from the build setting SERVICE_BASE_URL"
@@ -93,7 +93,7 @@ std::expected<std::string, AiError> service_url(std::string_view path) {
 }
 
 std::expected<std::filesystem::path, AiError> private_config_path() {
-  auto folder = detail::local_app_data_folder();
+  auto folder = local_app_data_folder();
   if (!folder) return std::unexpected(errors::NOT_CONFIGURED_NO_FOLDER);
   return *folder / "Quellmar" / "ai-config.json";
 }
