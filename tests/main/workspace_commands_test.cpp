@@ -77,6 +77,22 @@ TEST_F(WorkspaceCommands, ACoreRefusalIsReturnedUnchangedAndChangesNothing) {
   EXPECT_FALSE(fs::exists(file()));
 }
 
+TEST_F(WorkspaceCommands, AnOperationThatFailsAfterItsChangeLeavesMemoryAsBefore) {
+  stopped_session();
+  {
+    auto workspace = app->workspace.lock();
+    (*workspace)->data.sessions.front().brief.answers.task.assign(17'999'000, 'x');
+  }
+  auto before = data();
+  EXPECT_EQ(call("start_observation",
+                 {{"briefId", "brief-1"}, {"allowedApps", {"a.exe"}}, {"captureTitles", false}, {"consent", true}})
+                .error(),
+            "The local workspace is nearly full. Delete old sessions before starting another.");
+  EXPECT_EQ(call("import_brief", {{"json", testing::brief_json("brief-2")}}).error(),
+            "The local workspace is nearly full. Delete old sessions or briefs before importing another.");
+  EXPECT_EQ(data(), before);
+}
+
 TEST_F(WorkspaceCommands, ASaveThatFailsAfterTheChangeRollsMemoryBackAndLeavesTheFile) {
   testing::prepare(*app, ai, false);
   const std::string before = testing::read_file(file());
