@@ -19,3 +19,6 @@ set(CMAKE_C_FLAGS_INIT "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00 -DUNICODE -D_UNICO
 set(CMAKE_CXX_FLAGS_INIT "${CMAKE_C_FLAGS_INIT}")
 # Programs carry their runtime (libstdc++, libgcc, winpthread), so they start without DLLs beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# Test programs run under Wine (cmake/wine-run) in a prefix inside the build folder.
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/wine-run;${CMAKE_BINARY_DIR}/wine-prefix")

@@ -1,8 +1,41 @@
-# The Windows build: cross-compiles the Windows files with mingw-w64 as a compile check.
-# Sourced by scripts/test (uses configure_and_build and fail_step).
+# The Windows build: cross-compiled with mingw-w64 (cmake/mingw-w64-x86_64.cmake), its suites run
+# under Wine in a fresh prefix inside the build folder, on a private Xvfb display for the window tests.
+# Sourced by scripts/test (uses configure_and_build, run_ctest and fail_step).
+windows_build=build-windows
 windows_dirs="src/observer;src/platform"
-if ! configure_and_build build-windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DQUELLMAR_WERROR=ON -DQUELLMAR_BUILD_TESTS=OFF \
-  -DQUELLMAR_WITH_SHELL=OFF -DQUELLMAR_WITH_UI=OFF "-DQUELLMAR_SUBDIRS=$windows_dirs"; then
+windows_prefix=$root/$windows_build/wine-prefix
+wineserver=/usr/lib/wine/wineserver
+
+windows_stop_wine() {
+  WINEPREFIX=$windows_prefix "$wineserver" -k 2>/dev/null || true
+  WINEPREFIX=$windows_prefix "$wineserver" -w 2>/dev/null || true
+}
+
+windows_run_suites() {
+  # Processes that listed the tests during the build ran without a display; start over with one.
+  windows_stop_wine
+  local xdir display xpid
+  xdir=$(mktemp -d)
+  mkfifo "$xdir/fd"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$xdir/fd" 2>"$xdir/xvfb.log" &
+  xpid=$!
+  if read -r -t 20 display <"$xdir/fd"; then
+    DISPLAY=":$display" run_ctest "$windows_build"
+  else
+    cat "$xdir/xvfb.log"
+    fail_step "Xvfb for the Windows suites"
+  fi
+  windows_stop_wine
+  kill "$xpid" 2>/dev/null
+  wait "$xpid" 2>/dev/null
+  rm -rf "$xdir"
+}
+
+rm -rf "$windows_prefix" "$windows_prefix.lock"
+if configure_and_build "$windows_build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DQUELLMAR_WERROR=ON -DQUELLMAR_WITH_SHELL=OFF -DQUELLMAR_WITH_UI=OFF \
+  "-DQUELLMAR_SUBDIRS=$windows_dirs"; then
+  windows_run_suites
+else
   fail_step "the Windows build"
 fi

@@ -21,7 +21,7 @@ TEST(Utf16ToUtf8, ReplacesEachUnpairedSurrogate) {
       {u"\xD83D\xDE00", "😀"},
       {std::u16string(1, u'\xD83D'), FFFD},
       {std::u16string(1, u'\xDE00'), FFFD},
-      {u"a" + std::u16string(1, u'\xD83D') + u"b", "a" + FFFD + "b"},
+      {std::u16string{u'a', u'\xD83D', u'b'}, "a" + FFFD + "b"},
       {std::u16string{u'\xDE00', u'\xD83D'}, FFFD + FFFD},  // wrong order is two halves
       {std::u16string{u'\xD83D', u'\xD83D', u'\xDE00'}, FFFD + "😀"},
       {std::u16string(1, u'\0'), std::string(1, '\0')},

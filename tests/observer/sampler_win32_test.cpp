@@ -1,0 +1,136 @@
+// The Win32 sampler against real windows of real processes (run under Wine with a display): Wine's
+// own notepad, another test process's window, and a window of the test itself that counts how often
+// its title is read.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "observer/sampler.h"
+
+namespace quellmar {
+namespace {
+
+// Waits (bounded) until a window of the process is in the foreground.
+bool wait_for_foreground(unsigned long pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    DWORD owner = 0;
+    if (HWND window = GetForegroundWindow()) GetWindowThreadProcessId(window, &owner);
+    if (owner == pid) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// Another process's window in the foreground.
+class TestWindow {
+ public:
+  explicit TestWindow(const std::string& title) : program_(test::program_folder() / "observer-test-window.exe", {title}) {
+    if (!wait_for_foreground(program_.pid())) throw std::runtime_error("the test window did not come to the front");
+  }
+
+ private:
+  test::RunningProgram program_;
+};
+
+// A window of this very process in the foreground. Windows hands another process's caption over
+// without asking that process, but reading the title of one's own window sends it WM_GETTEXT: so
+// this window can count every attempt to read its title.
+class OwnWindow {
+ public:
+  OwnWindow() {
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = &OwnWindow::window_proc;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"QuellmarCountingWindow";
+    RegisterClassW(&window_class);
+    window_ = CreateWindowExW(0, window_class.lpszClassName, L"Counted title", WS_OVERLAPPEDWINDOW, 10, 10, 300,
+                              200, nullptr, nullptr, window_class.hInstance, nullptr);
+    if (window_ == nullptr) throw std::runtime_error("no window");
+    ShowWindow(window_, SW_SHOW);
+    SetForegroundWindow(window_);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (GetForegroundWindow() != window_ && std::chrono::steady_clock::now() < deadline) {
+      MSG message;
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (GetForegroundWindow() != window_) throw std::runtime_error("the window did not come to the front");
+    title_reads = 0;
+  }
+  ~OwnWindow() { DestroyWindow(window_); }
+  OwnWindow(const OwnWindow&) = delete;
+  OwnWindow& operator=(const OwnWindow&) = delete;
+
+  static inline int title_reads = 0;
+
+ private:
+  static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_GETTEXT) ++title_reads;
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+  HWND window_ = nullptr;
+};
+
+const std::vector<std::string> SCOPE = {"notepad.exe", "observer-test-window.exe"};
+const std::vector<std::string> NOTEPAD_ONLY = {"notepad.exe"};
+
+ForegroundSample named(const char* process, std::optional<std::string> title = std::nullopt) {
+  return {std::string(process), std::move(title)};
+}
+
+TEST(Win32Sampler, NotepadIsNamedWithItsTitleWhenAllowed) {
+  test::RunningProgram notepad("C:\\windows\\system32\\notepad.exe", {});
+  ASSERT_TRUE(wait_for_foreground(notepad.pid()));
+  EXPECT_EQ(sample_foreground(NOTEPAD_ONLY, TitleCapture::read), named("notepad.exe", "Untitled - Notepad"));
+  EXPECT_EQ(sample_foreground(NOTEPAD_ONLY, TitleCapture::skip), named("notepad.exe"));
+  EXPECT_EQ(sample_foreground(std::vector<std::string>{"excel.exe"}, TitleCapture::read), ForegroundSample{});
+}
+
+TEST(Win32Sampler, ReadsTheTitleOnlyForAnAllowedApplicationWithTitlesCaptured) {
+  OwnWindow window;
+  const std::vector<std::string> own_scope = {"observer_win32_tests.exe"};
+
+  EXPECT_EQ(sample_foreground(NOTEPAD_ONLY, TitleCapture::read), ForegroundSample{});
+  EXPECT_EQ(sample_foreground(NOTEPAD_ONLY, TitleCapture::skip), ForegroundSample{});
+  EXPECT_EQ(sample_foreground(own_scope, TitleCapture::skip), named("observer_win32_tests.exe"));
+  EXPECT_EQ(OwnWindow::title_reads, 0) << "a title was read that the sample may not hold";
+
+  EXPECT_EQ(sample_foreground(own_scope, TitleCapture::read), named("observer_win32_tests.exe", "Counted title"));
+  EXPECT_EQ(OwnWindow::title_reads, 1);
+}
+
+TEST(Win32Sampler, TitlesComeBackAsUtf8CutTo256Units) {
+  std::string emoji;
+  for (int i = 0; i < 200; ++i) emoji += "😀";
+  std::string first_127;
+  for (int i = 0; i < 127; ++i) first_127 += "😀";
+  struct Case {
+    std::string title;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"Zürich – 日本語 😀", "Zürich – 日本語 😀"},
+      {std::string(300, 'a'), std::string(256, 'a')},
+      {std::string(256, 'b'), std::string(256, 'b')},
+      {emoji, first_127 + "😀"},
+      // The 256th unit is the first half of a pair; alone it becomes U+FFFD.
+      {"a" + emoji, "a" + first_127 + "\xEF\xBF\xBD"},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    TestWindow window(c.title);
+    EXPECT_EQ(sample_foreground(SCOPE, TitleCapture::read), named("observer-test-window.exe", c.expected))
+        << c.title.size();
+  }
+}
+
+}  // namespace
+}  // namespace quellmar
