@@ -2,7 +2,7 @@
 # under Wine in a fresh prefix inside the build folder, on a private Xvfb display for the window tests.
 # Sourced by scripts/test (uses configure_and_build, run_ctest and fail_step).
 windows_build=build-windows
-windows_dirs="src/observer;src/platform"
+windows_dirs="src/core;src/observer;src/platform"
 windows_prefix=$root/$windows_build/wine-prefix
 wineserver=/usr/lib/wine/wineserver
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/os.h"
 #include "platform/folders.h"
 #include "platform/windows_text.h"
 
@@ -41,7 +42,7 @@ std::expected<std::filesystem::path, std::string> temp_folder() {
   std::wstring value(MAX_PATH + 1, L'\0');
   for (;;) {
     const DWORD length = get_temp_path(static_cast<DWORD>(value.size()), value.data());
-    if (length == 0) return std::unexpected(os_error_text(GetLastError()));
+    if (length == 0) return std::unexpected(os::error_text(static_cast<int>(GetLastError())));
     if (length < value.size()) {
       value.resize(length);
       return std::filesystem::path(value);

@@ -8,7 +8,5 @@ namespace quellmar {
 
 // UTF-8 to UTF-16; invalid sequences become U+FFFD.
 [[nodiscard]] std::wstring widen(std::string_view text);
-// The system's message for a Win32 error code, then " (os error N)".
-[[nodiscard]] std::string os_error_text(unsigned long code);
 
 }  // namespace quellmar

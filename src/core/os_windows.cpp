@@ -1,0 +1,197 @@
+// Windows implementation of core/os.h with Win32 calls, so every failure keeps its GetLastError code.
+// Paths go to the W functions as the UTF-16 that std::filesystem::path holds on this system.
+#include <windows.h>
+#include <bcrypt.h>
+#include <winternl.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "core/os.h"
+
+namespace quellmar::os {
+namespace {
+
+std::unexpected<std::string> last_error() { return std::unexpected(error_text(static_cast<int>(GetLastError()))); }
+
+// Closes the handle on every path out of a function.
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() {
+    if (valid()) CloseHandle(h_);
+  }
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  HANDLE get() const { return h_; }
+  // Closes now and reports the result, for writes whose close may fail.
+  bool close() {
+    const BOOL ok = CloseHandle(h_);
+    h_ = INVALID_HANDLE_VALUE;
+    return ok != FALSE;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+std::string narrow(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                       nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+  if (size > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+  }
+  return out;
+}
+
+bool is_not_found(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+// FileRenameInfoEx and its FILE_RENAME_INFO form with flags (Windows 10 1607 and later); spelled out
+// here because the cross compiler's headers hide them behind a wrong version check.
+constexpr auto FILE_RENAME_INFO_EX = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD RENAME_REPLACE_IF_EXISTS = 0x1;
+constexpr DWORD RENAME_POSIX_SEMANTICS = 0x2;
+struct RenameInfoEx {
+  DWORD flags;
+  HANDLE root_directory;
+  DWORD file_name_length;  // bytes
+  WCHAR file_name[1];
+};
+
+// The rename of an open handle with POSIX semantics: the old target leaves its name at once even
+// while another process still has it open (with delete sharing), which the plain move refuses.
+bool posix_rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+  Handle file(CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return false;
+  const std::wstring target = std::filesystem::absolute(to).native();
+  const std::size_t name_bytes = target.size() * sizeof(WCHAR);
+  std::vector<unsigned char> buffer(offsetof(RenameInfoEx, file_name) + name_bytes + sizeof(WCHAR), 0);
+  auto* info = reinterpret_cast<RenameInfoEx*>(buffer.data());
+  info->flags = RENAME_REPLACE_IF_EXISTS | RENAME_POSIX_SEMANTICS;
+  info->root_directory = nullptr;
+  info->file_name_length = static_cast<DWORD>(name_bytes);
+  std::memcpy(info->file_name, target.data(), name_bytes);
+  return SetFileInformationByHandle(file.get(), FILE_RENAME_INFO_EX, info, static_cast<DWORD>(buffer.size())) != FALSE;
+}
+
+}  // namespace
+
+std::string error_text(int code) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      static_cast<DWORD>(code), 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+  std::wstring message = length > 0 && buffer != nullptr ? std::wstring(buffer, length) : std::wstring();
+  if (buffer != nullptr) LocalFree(buffer);
+  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ')) {
+    message.pop_back();
+  }
+  if (message.empty()) message = L"Unknown error";
+  return narrow(message) + " (os error " + std::to_string(code) + ")";
+}
+
+std::expected<void, std::string> create_directories(const std::filesystem::path& dir) {
+  if (dir.empty()) return {};
+  const DWORD attributes = GetFileAttributesW(dir.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {};
+    return std::unexpected(error_text(ERROR_ALREADY_EXISTS));
+  }
+  const std::filesystem::path parent = dir.parent_path();
+  if (!parent.empty() && parent != dir) {
+    if (auto made = os::create_directories(parent); !made) return made;
+  }
+  if (!CreateDirectoryW(dir.c_str(), nullptr)) {
+    const DWORD code = GetLastError();
+    // Made by someone else in the meantime: what was asked for exists.
+    if (code == ERROR_ALREADY_EXISTS && (GetFileAttributesW(dir.c_str()) & FILE_ATTRIBUTE_DIRECTORY)) return {};
+    return std::unexpected(error_text(static_cast<int>(code)));
+  }
+  return {};
+}
+
+std::expected<std::optional<std::uint64_t>, std::string> file_size(const std::filesystem::path& file) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data)) {
+    const DWORD code = GetLastError();
+    if (is_not_found(code)) return std::optional<std::uint64_t>{};
+    return std::unexpected(error_text(static_cast<int>(code)));
+  }
+  return std::optional<std::uint64_t>{(static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow};
+}
+
+bool exists(const std::filesystem::path& file) { return GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::expected<std::string, std::string> read_file(const std::filesystem::path& file) {
+  Handle h(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid()) return last_error();
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(h.get(), &size)) return last_error();
+  std::string bytes(size.QuadPart > 0 ? static_cast<std::size_t>(size.QuadPart) : 0, '\0');
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) bytes.resize(bytes.size() + 4096);  // the file may have grown
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - filled, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(h.get(), bytes.data() + filled, want, &got, nullptr)) return last_error();
+    if (got == 0) break;
+    filled += got;
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
+std::expected<void, std::string> write_file(const std::filesystem::path& file, std::string_view bytes,
+                                            Durability durability) {
+  Handle h(CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                       nullptr));
+  if (!h.valid()) return last_error();
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(h.get(), p, chunk, &written, nullptr)) return last_error();
+    if (written == 0) return std::unexpected(std::string("failed to write whole buffer"));
+    p += written;
+    left -= written;
+  }
+  if (durability == Durability::flushed && !FlushFileBuffers(h.get())) return last_error();
+  if (!h.close()) return last_error();
+  return {};
+}
+
+std::expected<void, std::string> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+  const DWORD first = GetLastError();
+  // Refused as access denied (the target is open elsewhere, say by a virus scanner or an indexer):
+  // once more as a POSIX rename. Its own failure says less than the first refusal, which is reported.
+  if (first == ERROR_ACCESS_DENIED && posix_rename(from, to)) return {};
+  return std::unexpected(error_text(static_cast<int>(first)));
+}
+
+std::expected<void, std::string> remove_file(const std::filesystem::path& file) {
+  if (!DeleteFileW(file.c_str())) return last_error();
+  return {};
+}
+
+std::expected<void, std::string> random_bytes(std::span<std::byte> out) {
+  std::size_t filled = 0;
+  while (filled < out.size()) {
+    const ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(out.size() - filled, 1u << 30));
+    const NTSTATUS status = BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(out.data() + filled), chunk,
+                                            BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    if (status != 0) return std::unexpected(error_text(static_cast<int>(RtlNtStatusToDosError(status))));
+    filled += chunk;
+  }
+  return {};
+}
+
+}  // namespace quellmar::os
