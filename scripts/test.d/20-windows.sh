@@ -3,6 +3,7 @@
 # Sourced by scripts/test (uses configure_and_build, run_ctest and fail_step).
 windows_build=build-windows
 windows_dirs="src/core;src/observer;src/platform"
+windows_test_dirs="core;observer;platform"
 windows_prefix=$root/$windows_build/wine-prefix
 wineserver=/usr/lib/wine/wineserver
 
@@ -34,7 +35,7 @@ windows_run_suites() {
 rm -rf "$windows_prefix" "$windows_prefix.lock"
 if configure_and_build "$windows_build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DQUELLMAR_WERROR=ON -DQUELLMAR_WITH_SHELL=OFF -DQUELLMAR_WITH_UI=OFF \
-  "-DQUELLMAR_SUBDIRS=$windows_dirs"; then
+  "-DQUELLMAR_SUBDIRS=$windows_dirs" "-DQUELLMAR_TEST_SUBDIRS=$windows_test_dirs"; then
   windows_run_suites
 else
   fail_step "the Windows build"
