@@ -1,0 +1,139 @@
+// Event handlers of the interview screen, attached after every render. One
+// delegated listener per event kind on the screen's own element, keyed by ids
+// and data- attributes; the element is new after each render, so nothing stacks.
+import { turnsText } from './logic.js';
+import { composerHint } from './view.js';
+
+function byId(root, id) {
+  return root.querySelector(`#${id}`);
+}
+
+/** Refreshes the save controls in place after an edit of the name or a topic field. */
+export function updateSaveControls(c, root) {
+  const reviewed = byId(root, 'ai-brief-reviewed');
+  if (reviewed) reviewed.checked = false;
+  const save = byId(root, 'ai-save');
+  if (save) save.disabled = !c.canSave;
+  const hint = byId(root, 'ai-save-hint');
+  if (hint) hint.textContent = 'Save as draft brief';
+}
+
+function updateComposerControls(c, root) {
+  const send = byId(root, 'ai-send');
+  if (send) send.disabled = !c.canSend;
+  const hint = byId(root, 'ai-composer-hint');
+  if (hint) hint.textContent = composerHint(c);
+}
+
+function focusComposerAtEnd(root) {
+  const composer = byId(root, 'ai-composer');
+  if (!composer) return;
+  composer.focus({ preventScroll: true });
+  const end = composer.value.length;
+  composer.setSelectionRange(end, end);
+}
+
+function onClick(c, root, event) {
+  const target = event.target.closest('button');
+  if (!target || target.disabled) return;
+  if (target.dataset.aiMode) {
+    if (c.isBusy) return;
+    c.failure = '';
+    c.chooseProvider(target.dataset.aiMode, c.model);
+    return;
+  }
+  if (target.dataset.aiTab) {
+    c.tab = target.dataset.aiTab;
+    c.hooks.render();
+    root.querySelector(`[data-ai-tab="${c.tab}"]`)?.focus();
+    return;
+  }
+  switch (target.id) {
+    case 'ai-check': c.check(); break;
+    case 'ai-send':
+    case 'ai-send-reviewed': c.send(); break;
+    case 'ai-cancel': c.cancel(); break;
+    case 'ai-review-close':
+      c.invalidateSharing();
+      c.hooks.render();
+      break;
+    case 'ai-save': c.save(); break;
+    case 'ai-discard': c.discard(); break;
+    default: break;
+  }
+}
+
+function onInput(c, root, event) {
+  const target = event.target;
+  if (target.id === 'ai-composer') {
+    c.draft = target.value;
+    c.sharingConsent = false;
+    c.sharingSnapshot = '';
+    if (c.sharing) {
+      // The review covered other text: close it, and keep typing where the caret was.
+      c.sharing = false;
+      c.hooks.render();
+      focusComposerAtEnd(root.ownerDocument ?? root);
+    } else {
+      updateComposerControls(c, root);
+    }
+    return;
+  }
+  if (target.id === 'ai-title') {
+    c.title = target.value;
+    c.titleEdited = true;
+    c.reviewed = false;
+    c.updateSave(root);
+    return;
+  }
+  const key = target.dataset?.aiField;
+  if (key) {
+    c.fields[key] = target.value;
+    c.edited.add(key);
+    c.reviewed = false;
+    const caption = byId(root, `${target.id}-caption`);
+    if (caption) caption.textContent = 'Edited by you';
+    c.updateSave(root);
+  }
+}
+
+function onChange(c, root, event) {
+  const target = event.target;
+  switch (target.id) {
+    case 'ai-model':
+      c.chooseProvider(c.mode, target.value);
+      break;
+    case 'ai-share-consent': {
+      c.sharingConsent = target.checked;
+      c.sharingSnapshot = turnsText(c.candidate);
+      const button = byId(root, 'ai-send-reviewed');
+      if (button) button.disabled = !(c.sharingConsent && c.canSend);
+      break;
+    }
+    case 'ai-brief-reviewed':
+      c.reviewed = target.checked;
+      c.hooks.render();
+      break;
+    default: break;
+  }
+}
+
+function onKeydown(c, event) {
+  if (event.target.id !== 'ai-composer' || event.key !== 'Enter') return;
+  if (!event.ctrlKey && !event.metaKey) return;
+  event.preventDefault();
+  c.send();
+}
+
+/** Attaches the screen's handlers to the freshly drawn markup. */
+export function bindScreen(c, root) {
+  const screen = byId(root, 'ai-screen');
+  if (!screen) return;
+  const doc = screen.ownerDocument;
+  screen.addEventListener('click', (event) => onClick(c, doc, event));
+  screen.addEventListener('input', (event) => onInput(c, doc, event));
+  screen.addEventListener('change', (event) => onChange(c, doc, event));
+  screen.addEventListener('keydown', (event) => onKeydown(c, event));
+  const conversation = byId(screen, 'ai-conversation');
+  if (conversation) conversation.scrollTop = conversation.scrollHeight;
+}
