@@ -47,7 +47,7 @@ test('an available service status without its notice is taken as unavailable', a
     assert.equal(c.status.available, false);
     assert.equal(c.status.message, 'Your AI service needs its provider and retention notice configured before sharing can begin.');
     c.draft = 'hello';
-    assert.equal(c.canSend, false);
+    assert.equal(c.canSend(), false);
   }
 });
 
@@ -99,10 +99,10 @@ test('a refused save keeps the whole draft and shows the refusal as it came', as
   c.fields.goal = 'Task';
   c.title = 'Title';
   const pending = c.save();
-  assert.equal(c.isBusy, true);
+  assert.equal(c.isBusy(), true);
   ch.calls[0].reject('This brief is too large. Keep each answer below 20,000 characters.');
   await pending;
-  assert.equal(c.isBusy, false);
+  assert.equal(c.isBusy(), false);
   assert.equal(c.failure, 'This brief is too large. Keep each answer below 20,000 characters.');
   assert.equal(c.fields.goal, 'Task');
 });

@@ -46,38 +46,38 @@ export class InterviewController {
     this.clearInterview();
   }
 
-  get isActive() {
+  isActive() {
     return this.active;
   }
 
-  get isBusy() {
+  isBusy() {
     return this.sending || this.saving || this.canceling;
   }
 
-  get hasWork() {
+  hasWork() {
     return !isBlank(this.draft) || this.turns.length > 0 || this.title !== '' ||
       Object.values(this.fields).some((text) => text !== '');
   }
 
-  get canLeave() {
-    return !this.isBusy;
+  canLeave() {
+    return !this.isBusy();
   }
 
-  get candidate() {
+  candidate() {
     return makeCandidate(this.turns, this.draftId, this.draft);
   }
 
-  get limitHint() {
-    return limitHint(this.turns, this.draft, this.candidate);
+  limitHint() {
+    return limitHint(this.turns, this.draft, this.candidate());
   }
 
-  get canSend() {
-    return this.status?.available === true && !isBlank(this.draft) && this.limitHint === '' &&
-      !this.checking && !this.isBusy;
+  canSend() {
+    return this.status?.available === true && !isBlank(this.draft) && this.limitHint() === '' &&
+      !this.checking && !this.isBusy();
   }
 
-  get canSave() {
-    return !isBlank(this.fields.goal) && !isBlank(this.title) && !this.isBusy;
+  canSave() {
+    return !isBlank(this.fields.goal) && !isBlank(this.title) && !this.isBusy();
   }
 
   errorText(error) {
@@ -133,8 +133,8 @@ export class InterviewController {
   }
 
   async send() {
-    if (!this.canSend) return;
-    const turns = this.candidate;
+    if (!this.canSend()) return;
+    const turns = this.candidate();
     const reviewedText = turnsText(turns);
     if (this.mode === 'api' && !(this.sharingConsent && this.sharingSnapshot === reviewedText)) {
       this.sharing = true;
@@ -235,8 +235,8 @@ export class InterviewController {
 
   /** Drops the unsaved interview after the user confirms, and leaves the screen. */
   discard() {
-    if (this.isBusy) return;
-    if (this.hasWork && !globalThis.confirm(TEXT.discardConfirm)) return;
+    if (this.isBusy()) return;
+    if (this.hasWork() && !globalThis.confirm(TEXT.discardConfirm)) return;
     this.clearInterview();
     this.failure = '';
     this.hooks.leave();

@@ -13,14 +13,14 @@ export function updateSaveControls(c, root) {
   const reviewed = byId(root, 'ai-brief-reviewed');
   if (reviewed) reviewed.checked = false;
   const save = byId(root, 'ai-save');
-  if (save) save.disabled = !c.canSave;
+  if (save) save.disabled = !c.canSave();
   const hint = byId(root, 'ai-save-hint');
   if (hint) hint.textContent = 'Save as draft brief';
 }
 
 function updateComposerControls(c, root) {
   const send = byId(root, 'ai-send');
-  if (send) send.disabled = !c.canSend;
+  if (send) send.disabled = !c.canSend();
   const hint = byId(root, 'ai-composer-hint');
   if (hint) hint.textContent = composerHint(c);
 }
@@ -37,7 +37,7 @@ function onClick(c, root, event) {
   const target = event.target.closest('button');
   if (!target || target.disabled) return;
   if (target.dataset.aiMode) {
-    if (c.isBusy) return;
+    if (c.isBusy()) return;
     c.failure = '';
     c.chooseProvider(target.dataset.aiMode, c.model);
     return;
@@ -105,9 +105,9 @@ function onChange(c, root, event) {
       break;
     case 'ai-share-consent': {
       c.sharingConsent = target.checked;
-      c.sharingSnapshot = turnsText(c.candidate);
+      c.sharingSnapshot = turnsText(c.candidate());
       const button = byId(root, 'ai-send-reviewed');
-      if (button) button.disabled = !(c.sharingConsent && c.canSend);
+      if (button) button.disabled = !(c.sharingConsent && c.canSend());
       break;
     }
     case 'ai-brief-reviewed':

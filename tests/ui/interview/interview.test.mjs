@@ -1,0 +1,347 @@
+// The interview screen in Chromium on the AI test preview: the sharing review,
+// cancel, the size limits, the draft brief and saving it.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import {
+  API_STATUS, LOCAL_STATUS, artifactsDir, autoInterview, calls, errorsOf, openPreview, response, setAuto, settle, startHarness,
+} from './harness.mjs';
+
+let harness;
+before(async () => { harness = await startHarness(); });
+after(async () => { await harness?.close(); });
+
+const text = (page, selector) => page.locator(selector).innerText();
+
+async function openInterview(options = {}) {
+  const page = await openPreview(harness, { auto: { ai_status: options.status ?? API_STATUS, ai_cancel: null }, ...options });
+  await page.click('#start-interview');
+  await page.waitForSelector('#ai-screen');
+  if (options.mode === 'local') await page.click('[data-ai-mode="local"]');
+  await page.waitForSelector('.ai-connection-state.connected');
+  return page;
+}
+
+async function pressAndWait(page, selector, command) {
+  const before = (await calls(page, command)).length;
+  await page.click(selector);
+  await page.waitForFunction(([name, n]) => window.__aiCalls.filter((c) => c.command === name).length > n, [command, before]);
+  return (await calls(page, command)).at(-1);
+}
+
+test('api mode: the first press opens the review, typing closes it, the consent covers exactly the candidate', async () => {
+  const page = await openInterview();
+  const typed = '  Every Friday I combine three reports.  ';
+  await page.fill('#ai-composer', typed);
+  assert.equal(await text(page, '#ai-send'), 'Review & send');
+  await page.click('#ai-send');
+  await page.waitForSelector('.ai-review');
+  assert.equal((await calls(page, 'ai_interview')).length, 0, 'no request before the review');
+  assert.equal(await text(page, '.ai-review-route'), 'Quellmar API → OpenAI');
+  assert.equal(await text(page, '.ai-review-details summary'), 'Full transcript · 1 messages');
+  assert.equal(await page.isChecked('#ai-share-consent'), false);
+  assert.equal(await page.isDisabled('#ai-send-reviewed'), true);
+  assert.equal(await text(page, '.consent-row'),
+    'I agree to send this exact transcript to Quellmar API and OpenAI for this request.');
+
+  // One more character: the review closes and the caret stays at the end of the text.
+  await page.focus('#ai-composer');
+  await page.keyboard.press('End');
+  await page.keyboard.type('!');
+  await page.waitForSelector('.ai-review', { state: 'detached' });
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'ai-composer');
+  assert.deepEqual(await page.evaluate(() => {
+    const c = document.getElementById('ai-composer');
+    return [c.selectionStart, c.value.length];
+  }), [typed.length + 1, typed.length + 1]);
+
+  await page.click('#ai-send');
+  await page.waitForSelector('.ai-review');
+  assert.equal(await page.isChecked('#ai-share-consent'), false, 'the reopened review starts unticked');
+  await page.check('#ai-share-consent');
+  assert.equal(await page.isDisabled('#ai-send-reviewed'), false);
+  const call = await pressAndWait(page, '#ai-send-reviewed', 'ai_interview');
+  const { request } = call.args;
+  assert.deepEqual(Object.keys(request), ['schemaVersion', 'mode', 'turns', 'consent']);
+  assert.equal(request.turns.length, 1);
+  assert.match(request.turns[0].id, /^user-[0-9a-f-]{36}$/);
+  assert.deepEqual(request.turns[0], { id: request.turns[0].id, role: 'user', text: `${typed}!`.trim() });
+  assert.deepEqual(request.consent, {
+    confirmed: true, provider: 'Quellmar API', providerName: 'OpenAI', retention: API_STATUS.retention, turns: request.turns,
+  });
+  // While the reply is pending the review stays on screen, its box unticked.
+  assert.equal(await page.isChecked('#ai-share-consent'), false);
+  await page.waitForSelector('.ai-thinking');
+
+  await settle(page, 'ai_interview', response({
+    message: 'Got it.',
+    questions: [{ id: 'q_when', topic: 'trigger', prompt: 'What time do the reports arrive?', reason: 'Sets the start.' }],
+  }));
+  await page.waitForSelector('.ai-review', { state: 'detached' });
+  assert.deepEqual(await page.locator('.ai-turn-tag').allInnerTexts(), ['Answer 1', 'AI suggestion']);
+  assert.equal(await text(page, '.from-ai .ai-turn-text'), 'Got it.');
+  assert.equal(await text(page, '.ai-guide li'), 'What time do the reports arrive?');
+  assert.equal(await page.inputValue('#ai-composer'), '');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'ai-composer');
+
+  // The second exchange sends the whole transcript, with the interviewer's turn holding the question.
+  await page.fill('#ai-composer', 'By nine.');
+  await page.click('#ai-send');
+  await page.check('#ai-share-consent');
+  const second = (await pressAndWait(page, '#ai-send-reviewed', 'ai_interview')).args.request;
+  assert.deepEqual(second.turns.map((t) => [t.role, t.text]), [
+    ['user', 'Every Friday I combine three reports.  !'],
+    ['assistant', 'Got it.\n\nWhat time do the reports arrive?'],
+    ['user', 'By nine.'],
+  ]);
+  assert.deepEqual(second.consent.turns, second.turns);
+  assert.deepEqual(errorsOf(page), []);
+  await page.context().close();
+});
+
+test('a refused exchange keeps the message, closes the review and asks for consent again', async () => {
+  const page = await openInterview();
+  await page.fill('#ai-composer', 'My routine.');
+  await page.click('#ai-send');
+  await page.check('#ai-share-consent');
+  await pressAndWait(page, '#ai-send-reviewed', 'ai_interview');
+  await settle(page, 'ai_interview', {
+    code: 'sharing_consent_required',
+    message: 'The interview changed after sharing review. Review the current content before sending.',
+  }, { reject: true });
+  await page.waitForSelector('.ai-failure');
+  assert.equal(await text(page, '.ai-failure'), 'The interview changed after sharing review. Review the current content before sending.');
+  assert.equal(await page.inputValue('#ai-composer'), 'My routine.');
+  assert.equal(await page.locator('.ai-review').count(), 0);
+  assert.equal(await page.locator('.ai-turn').count(), 0);
+  await page.click('#ai-send');
+  await page.waitForSelector('.ai-review');
+  assert.equal(await page.isChecked('#ai-share-consent'), false);
+  await page.context().close();
+});
+
+test('cancel: both texts in turn, the stale reply dropped, the message kept; api adds the cloud sentence', async () => {
+  for (const mode of ['local', 'api']) {
+    const page = await openInterview({ mode, status: mode === 'local' ? LOCAL_STATUS : API_STATUS });
+    await setAuto(page, { ai_cancel: undefined });
+    await page.fill('#ai-composer', 'Stays here.');
+    if (mode === 'api') {
+      await page.click('#ai-send');
+      await page.check('#ai-share-consent');
+      await pressAndWait(page, '#ai-send-reviewed', 'ai_interview');
+    } else {
+      // Ctrl+Enter in the composer sends.
+      await page.focus('#ai-composer');
+      const before = (await calls(page, 'ai_interview')).length;
+      await page.keyboard.press('Control+Enter');
+      await page.waitForFunction((n) => window.__aiCalls.filter((c) => c.command === 'ai_interview').length > n, before);
+      assert.equal((await calls(page, 'ai_interview')).at(-1).args.request.model, 'gemma4:e4b-it-q4_K_M');
+    }
+    const cloud = mode === 'api' ? ' The cloud provider may already have received the reviewed transcript.' : '';
+    await page.click('#ai-cancel');
+    await page.waitForFunction(() => window.__aiCalls.some((c) => c.command === 'ai_cancel'));
+    assert.equal(await text(page, '.ai-failure'), `Canceling the request. Your message is still here.${cloud}`);
+    assert.equal(await page.isDisabled('#ai-discard'), true, 'busy while canceling');
+    await settle(page, 'ai_cancel', null);
+    await page.waitForFunction((t) => document.querySelector('.ai-failure')?.innerText === t,
+      `Request canceled. Your message is still here.${cloud}`);
+    await settle(page, 'ai_interview', response({ message: 'Too late.' }));
+    await page.waitForTimeout(100);
+    assert.equal(await page.locator('.ai-turn').count(), 0, 'the stale reply is dropped');
+    assert.equal(await page.inputValue('#ai-composer'), 'Stays here.');
+    assert.equal(await page.isDisabled('#ai-send'), false);
+    await page.context().close();
+  }
+});
+
+test('the size limits: 64 turns, 32,768 request bytes and 4,000 characters disable sending, saving still works', async () => {
+  const page = await openInterview({ mode: 'local', status: LOCAL_STATUS });
+  await autoInterview(page, `return { schemaVersion: 1, message: 'Next?', questions: [], unknowns: [], readyForBrief: false,
+    facts: [{ topic: 'goal', text: 'Weekly totals.', sourceIds: [args.request.turns.at(-1).id] }] };`);
+  for (let i = 1; i <= 32; i += 1) {
+    await page.fill('#ai-composer', `Answer ${i}`);
+    await page.click('#ai-send');
+    await page.waitForFunction((n) => document.querySelectorAll('.ai-turn').length === n, 2 * i);
+  }
+  await page.fill('#ai-composer', 'One more');
+  assert.equal(await text(page, '#ai-composer-hint'), 'This interview has reached its size limit. Review and save your brief.');
+  assert.equal(await page.isDisabled('#ai-send'), true);
+  await page.click('#ai-tab-brief');
+  assert.equal(await page.inputValue('#ai-title'), 'Weekly totals');
+  assert.equal(await text(page, '#ai-field-goal-caption'), 'AI draft · based on Answer 32');
+  await page.click('#ai-save');
+  await page.waitForSelector('.notice-banner');
+  assert.equal(await text(page, '.notice-banner'), 'Workflow saved locally. Observation is off.');
+  await page.context().close();
+
+  // Bytes: eight long answers fit, the ninth would pass 32,768 bytes of request.
+  const bytes = await openInterview({ mode: 'local', status: LOCAL_STATUS });
+  await autoInterview(bytes, `return { schemaVersion: 1, message: 'Go on.', facts: [], questions: [], unknowns: [], readyForBrief: false };`);
+  for (let i = 1; i <= 8; i += 1) {
+    await bytes.fill('#ai-composer', `${i}`.padEnd(3900, 'x'));
+    assert.equal(await text(bytes, '#ai-composer-hint'), 'Interview stays in memory until you save a brief.');
+    await bytes.click('#ai-send');
+    await bytes.waitForFunction((n) => document.querySelectorAll('.ai-turn').length === n, 2 * i);
+  }
+  await bytes.fill('#ai-composer', 'y'.repeat(900));
+  assert.equal(await text(bytes, '#ai-composer-hint'), 'This interview has reached its size limit. Review and save your brief.');
+  assert.equal(await bytes.isDisabled('#ai-send'), true);
+  await bytes.fill('#ai-composer', 'y'.repeat(100));
+  assert.equal(await bytes.isDisabled('#ai-send'), false);
+  await bytes.context().close();
+
+  // A brief's seed longer than 4,000 characters: the composer asks to shorten it.
+  const seeded = await openPreview(harness, { auto: { ai_status: LOCAL_STATUS } });
+  await seeded.setInputFiles('#file', {
+    name: 'long.json',
+    mimeType: 'application/json',
+    buffer: Buffer.from(JSON.stringify({
+      schemaVersion: 1, id: 'long-brief', title: 'Long brief', createdAt: '2026-10-04T12:00:00Z', status: 'draft',
+      mode: 'adaptive-guide', answers: { task: 'T'.repeat(4100) }, steps: [], openQuestions: [],
+    })),
+  });
+  await seeded.waitForFunction(() => document.querySelector('#screen-title')?.innerText === 'Long brief');
+  await seeded.click('#interview-brief');
+  await seeded.waitForSelector('#ai-composer');
+  assert.match(await seeded.inputValue('#ai-composer'), /^Help me clarify this workflow brief\.\n\nTask: T{4100}$/);
+  assert.equal(await text(seeded, '#ai-composer-hint'), 'Shorten this message to 4,000 characters before sending.');
+  assert.equal(await seeded.isDisabled('#ai-send'), true);
+  await seeded.click('#ai-tab-brief');
+  assert.equal(await seeded.inputValue('#ai-title'), 'Long brief');
+  await seeded.context().close();
+});
+
+test('the draft brief: title rule, edited fields survive replies, captions cite answers', async () => {
+  const page = await openInterview({ mode: 'local', status: LOCAL_STATUS });
+  const send = async (message, reply) => {
+    await page.fill('#ai-composer', message);
+    await page.click('#ai-send');
+    await page.waitForFunction(() => window.__aiCalls.some((c) => c.command === 'ai_interview' && !c.settled));
+    const ids = (await calls(page, 'ai_interview')).at(-1).args.request.turns.filter((t) => t.role === 'user').map((t) => t.id);
+    await settle(page, 'ai_interview', reply(ids));
+    await page.waitForSelector('.ai-thinking', { state: 'detached' });
+  };
+  await send('I combine reports.', (ids) => response({
+    facts: [
+      { topic: 'goal', text: 'Combine the weekly reports. Then email the totals.', sourceIds: [ids[0]] },
+      { topic: 'apps', text: 'Excel', sourceIds: [ids[0]] },
+      { topic: 'trigger', text: 'Friday morning', sourceIds: [ids[0]] },
+    ],
+    unknowns: ['Who approves the email?'],
+  }));
+  await page.click('#ai-tab-brief');
+  assert.equal(await page.inputValue('#ai-title'), 'Combine the weekly reports');
+  assert.equal(await text(page, '#ai-field-apps-caption'), 'AI draft · based on Answer 1');
+  assert.equal(await text(page, '#ai-field-steps-caption'), 'Not specified yet');
+  assert.equal(await text(page, '.ai-unresolved li'), 'Who approves the email?');
+  assert.equal(await page.locator('#ai-tab-brief .ai-tab-dot').count(), 1);
+  await page.fill('#ai-field-apps', 'Excel and Outlook');
+  assert.equal(await text(page, '#ai-field-apps-caption'), 'Edited by you');
+
+  await page.click('#ai-tab-interview');
+  await send('Also Outlook.', (ids) => response({
+    facts: [
+      { topic: 'apps', text: 'Excel only', sourceIds: [ids[1]] },
+      { topic: 'success', text: 'Totals match.', sourceIds: [ids[1], ids[0], ids[1]] },
+    ],
+  }));
+  await page.click('#ai-tab-brief');
+  assert.equal(await page.inputValue('#ai-field-apps'), 'Excel and Outlook');
+  assert.equal(await text(page, '#ai-field-apps-caption'), 'Edited by you');
+  assert.equal(await page.inputValue('#ai-field-trigger'), '', 'an untouched field without facts empties');
+  assert.equal(await text(page, '#ai-field-success-caption'), 'AI draft · based on Answer 2, Answer 1');
+  assert.equal(await page.inputValue('#ai-title'), 'My workflow', 'no goal fact and no typed name');
+
+  await page.fill('#ai-title', 'Friday totals');
+  await page.click('#ai-tab-interview');
+  await send('Thanks.', (ids) => response({ facts: [{ topic: 'goal', text: 'Something else.', sourceIds: [ids[2]] }] }));
+  await page.click('#ai-tab-brief');
+  assert.equal(await page.inputValue('#ai-title'), 'Friday totals', 'a typed name survives replies');
+  await page.context().close();
+});
+
+async function draftReadyToSave(page) {
+  await page.click('#ai-tab-brief');
+  await page.fill('#ai-field-goal', 'Combine reports');
+  await page.fill('#ai-title', 'Weekly report');
+  await page.fill('#ai-field-steps', '1. Open the reports\n2) Copy the totals\n\n- Email the summary\n');
+}
+
+test('saving: steps parsed, "reviewed" when ticked, "draft" after any later edit', async () => {
+  const page = await openInterview({ mode: 'local', status: LOCAL_STATUS });
+  await draftReadyToSave(page);
+  await page.check('#ai-brief-reviewed');
+  assert.equal(await text(page, '#ai-save-hint'), 'Save as reviewed brief');
+  await page.click('#ai-save');
+  await page.waitForSelector('.notice-banner');
+  let saved = JSON.parse((await page.evaluate(() => window.__savedBriefs)).at(-1));
+  assert.equal(saved.status, 'reviewed');
+  assert.deepEqual(saved.steps, ['Open the reports', 'Copy the totals', 'Email the summary']);
+  assert.match(saved.createdAt, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+  assert.equal(await text(page, '#screen-title'), 'Weekly report');
+  assert.deepEqual(await page.locator('.routine li').allInnerTexts(), ['Open the reports', 'Copy the totals', 'Email the summary']);
+  assert.equal(await page.locator('[data-view="interview"]').count(), 0, 'the interview is closed after a save');
+
+  // Ticked, then edited: saved as a draft.
+  await page.click('#start-interview-sidebar');
+  await draftReadyToSave(page);
+  await page.check('#ai-brief-reviewed');
+  await page.fill('#ai-field-success', 'Totals match');
+  assert.equal(await page.isChecked('#ai-brief-reviewed'), false);
+  assert.equal(await text(page, '#ai-save-hint'), 'Save as draft brief');
+  await page.click('#ai-save');
+  await page.waitForSelector('.notice-banner');
+  saved = JSON.parse((await page.evaluate(() => window.__savedBriefs)).at(-1));
+  assert.equal(saved.status, 'draft');
+  assert.equal(saved.answers.success, 'Totals match');
+  await page.context().close();
+});
+
+test('a refused save shows the refusal and keeps the whole draft', async () => {
+  const page = await openInterview({ mode: 'local', status: LOCAL_STATUS });
+  await page.fill('#ai-composer', 'Half-written answer');
+  await draftReadyToSave(page);
+  await page.evaluate(() => { window.__refuseSave = 'This brief is too large. Keep each answer below 20,000 characters.'; });
+  await page.click('#ai-save');
+  await page.waitForSelector('.ai-failure');
+  assert.equal(await text(page, '.ai-failure'), 'This brief is too large. Keep each answer below 20,000 characters.');
+  assert.equal(await page.inputValue('#ai-title'), 'Weekly report');
+  assert.equal(await page.inputValue('#ai-field-steps'), '1. Open the reports\n2) Copy the totals\n\n- Email the summary\n');
+  assert.equal(await page.isDisabled('#ai-save'), false);
+  await page.click('#ai-tab-interview');
+  assert.equal(await page.inputValue('#ai-composer'), 'Half-written answer');
+  await page.context().close();
+});
+
+test('screenshots of the interview and draft tabs with a review open, dark and light', async () => {
+  mkdirSync(artifactsDir, { recursive: true });
+  for (const theme of ['dark', 'light']) {
+    const page = await openInterview({ theme, viewport: { width: 1280, height: 1500 } });
+    await page.fill('#ai-composer', 'Every Friday I download three sales reports, combine them in Excel and email the totals to my manager.');
+    await page.click('#ai-send');
+    await page.check('#ai-share-consent');
+    await pressAndWait(page, '#ai-send-reviewed', 'ai_interview');
+    await settle(page, 'ai_interview', response({
+      message: 'Thanks, that is a clear start.',
+      facts: [
+        { topic: 'goal', text: 'Combine three weekly sales reports and email the totals.', sourceIds: [(await calls(page, 'ai_interview'))[0].args.request.turns[0].id] },
+        { topic: 'apps', text: 'Excel, Outlook', sourceIds: [(await calls(page, 'ai_interview'))[0].args.request.turns[0].id] },
+      ],
+      questions: [
+        { id: 'q_trigger', topic: 'trigger', prompt: 'When do the reports usually arrive?', reason: 'Sets when the routine starts.' },
+        { id: 'q_check', topic: 'success', prompt: 'How do you check the totals are right?', reason: 'Defines success.' },
+      ],
+      unknowns: ['When the routine starts', 'How the totals are checked'],
+    }));
+    await page.waitForSelector('.ai-thinking', { state: 'detached' });
+    await page.fill('#ai-composer', 'They arrive by nine.');
+    await page.click('#ai-send');
+    await page.waitForSelector('.ai-review');
+    await page.screenshot({ path: join(artifactsDir, `interview-review-${theme}.png`), animations: 'disabled' });
+    await page.click('#ai-tab-brief');
+    await page.screenshot({ path: join(artifactsDir, `interview-draft-${theme}.png`), animations: 'disabled' });
+    assert.deepEqual(errorsOf(page), []);
+    await page.context().close();
+  }
+});
