@@ -1,79 +1,39 @@
-// Serves the built page on loopback and drives it in Debian's Chromium on the AI
-// test preview. The page's __QUELLMAR_AI_TEST__ hook records every interviewer
-// command; replies are given by the test, one call at a time, or automatically.
-import { createServer } from 'node:http';
-import { readFile } from 'node:fs/promises';
-import { createRequire } from 'node:module';
-import { extname, join, normalize, resolve } from 'node:path';
+// Drives the interview screen on the AI test preview. The page's
+// __QUELLMAR_AI_TEST__ hook records every interviewer command; each call waits
+// until the test settles it, unless the page's auto-reply (a function of the
+// test, called from the page) answers it at once.
+import { artifactsDir, serveDist, startBrowser } from '../support.mjs';
 
-const require = createRequire(new URL('../../../ui/package.json', import.meta.url));
-const { chromium } = require('playwright-core');
-
-const TYPES = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript; charset=utf-8',
-  '.css': 'text/css; charset=utf-8',
-  '.png': 'image/png',
-  '.woff2': 'font/woff2',
-};
-
-export const distDir = resolve(process.env.QUELLMAR_DIST_DIR ?? new URL('../../../build/dist', import.meta.url).pathname);
-export const artifactsDir = resolve(process.env.QUELLMAR_ARTIFACTS_DIR ?? join(distDir, '..', 'artifacts', 'ui'));
-
-function serve(root) {
-  const server = createServer(async (request, response) => {
-    const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
-    const file = join(root, path === '/' ? 'index.html' : path);
-    if (!file.startsWith(root)) {
-      response.writeHead(403).end();
-      return;
-    }
-    try {
-      const body = await readFile(file);
-      response.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' }).end(body);
-    } catch {
-      response.writeHead(404).end();
-    }
-  });
-  return new Promise((done) => {
-    server.listen(0, '127.0.0.1', () => done(server));
-  });
-}
+export { artifactsDir };
 
 export async function startHarness() {
-  const server = await serve(distDir);
-  const browser = await chromium.launch({
-    executablePath: process.env.QUELLMAR_CHROMIUM ?? '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--lang=en-US'],
-  });
-  const base = `http://127.0.0.1:${server.address().port}/index.html`;
+  const server = await serveDist();
+  const browser = await startBrowser();
   return {
     browser,
-    base,
+    base: `${server.origin}/index.html`,
     async close() {
       await browser.close();
-      await new Promise((done) => server.close(done));
+      await server.close();
     },
   };
 }
 
-// Installed before the page's own script: every interviewer command waits in
-// __aiCalls until the test settles it, unless __aiAuto names a reply for it.
+// Runs in the page before its own script.
 function installHook() {
   window.__aiCalls = [];
-  window.__aiAuto = {};
-  window.__QUELLMAR_AI_TEST__ = (command, args) => new Promise((resolve, reject) => {
-    const call = { command, args: JSON.parse(JSON.stringify(args ?? {})), resolve, reject, settled: false };
+  window.__QUELLMAR_AI_TEST__ = async (command, args) => {
+    const call = { command, args: JSON.parse(JSON.stringify(args ?? {})), settled: false };
     window.__aiCalls.push(call);
-    const auto = window.__aiAuto[command];
+    const auto = await window.__aiAutoReply(command, call.args);
     if (auto) {
       call.settled = true;
-      const value = typeof auto === 'function' ? auto(call.args, window.__aiCalls.length) : auto;
-      if (value && value.__reject) reject(value.__reject);
-      else resolve(value);
+      if (auto.reject) throw auto.value;
+      return auto.value;
     }
-  });
-  // The preview accepts any brief; a test marks one to be refused like the native side would.
+    return new Promise((resolve, reject) => Object.assign(call, { resolve, reject }));
+  };
+  // The preview stores any brief; a test can have one refused the way the native side would.
   window.__savedBriefs = [];
   window.__refuseSave = '';
   const parse = JSON.parse;
@@ -112,56 +72,63 @@ export const LOCAL_STATUS = {
 };
 
 const pageErrors = new WeakMap();
+const autoReplies = new WeakMap();
 
 /** Uncaught errors of the page's own script so far. */
 export function errorsOf(page) {
   return pageErrors.get(page) ?? [];
 }
 
-/** Opens the AI test preview in a fresh page, with the hook in place and an optional theme. */
-export async function openPreview(harness, { theme, auto = {}, viewport = { width: 1280, height: 900 } } = {}) {
-  const context = await harness.browser.newContext({ viewport, locale: 'en-US' });
-  const page = await context.newPage();
-  page.on('pageerror', (error) => { pageErrors.get(page).push(error.message); });
+/**
+ * Opens the AI test preview in a new page. `auto` maps a command to its reply:
+ * a value, or a function (args, count) → value; `{ reject: error }` refuses.
+ */
+export async function openPreview(harness, { theme = 'dark', auto = {}, viewport = { width: 1280, height: 900 } } = {}) {
+  const page = await harness.browser.context.newPage();
+  await page.setViewportSize(viewport);
   pageErrors.set(page, []);
-  if (theme) await page.addInitScript((value) => localStorage.setItem('quellmar.appearance.v1', value), theme);
+  autoReplies.set(page, { ...auto });
+  page.on('pageerror', (error) => pageErrors.get(page).push(error.message));
+  const counts = new Map();
+  await page.exposeFunction('__aiAutoReply', (command, args) => {
+    const reply = autoReplies.get(page)[command];
+    if (reply === undefined) return null;
+    counts.set(command, (counts.get(command) ?? 0) + 1);
+    const value = typeof reply === 'function' ? reply(args, counts.get(command)) : reply;
+    return value?.reject ? { reject: true, value: value.reject } : { value };
+  });
+  await page.addInitScript((value) => localStorage.setItem('quellmar.appearance.v1', value), theme);
   await page.addInitScript(installHook);
   await page.goto(`${harness.base}?preview&aiTest`);
-  await setAuto(page, auto);
   return page;
 }
 
-/** Replies that the hook gives at once: a value, or { __reject: error }. Functions stay in the page. */
-export async function setAuto(page, auto) {
-  await page.evaluate((entries) => {
-    for (const [command, value] of entries) window.__aiAuto[command] = value;
-  }, Object.entries(auto));
-}
-
-/** Makes the page answer every ai_interview at once with replies built by `source` (page-side code). */
-export async function autoInterview(page, source) {
-  await page.evaluate((code) => {
-    window.__aiAuto.ai_interview = new Function('args', 'n', code);
-  }, source);
+/** Changes the automatic replies of a page; `undefined` makes a command wait for `settle` again. */
+export function setAuto(page, auto) {
+  Object.assign(autoReplies.get(page), auto);
 }
 
 export function calls(page, command) {
   return page.evaluate((name) => window.__aiCalls
-    .map((call, index) => ({ index, command: call.command, args: call.args, settled: call.settled }))
+    .map(({ command: c, args, settled }) => ({ command: c, args, settled }))
     .filter((call) => !name || call.command === name), command);
 }
 
-/** Settles the oldest unsettled call of a command with a value, or with an error when `reject` is set. */
+/** Waits for the next call of a command after `count` earlier ones, and returns it. */
+export async function nextCall(page, command, count) {
+  await page.waitForFunction(([name, n]) => window.__aiCalls.filter((c) => c.command === name).length > n, [command, count]);
+  return (await calls(page, command))[count];
+}
+
+/** Settles the oldest waiting call of a command with a value, or refuses it with `reject`. */
 export async function settle(page, command, value, { reject = false } = {}) {
-  const done = await page.evaluate(([name, v, fail]) => {
-    const call = window.__aiCalls.find((c) => c.command === name && !c.settled);
-    if (!call) return false;
+  await page.waitForFunction((name) => window.__aiCalls.some((c) => c.command === name && !c.settled && c.resolve), command);
+  await page.evaluate(([name, v, fail]) => {
+    const call = window.__aiCalls.find((c) => c.command === name && !c.settled && c.resolve);
     call.settled = true;
     if (fail) call.reject(v);
     else call.resolve(v);
-    return true;
   }, [command, value, reject]);
-  if (!done) throw new Error(`no pending ${command} call`);
 }
 
 export function response(overrides = {}) {
