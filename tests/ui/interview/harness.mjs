@@ -84,8 +84,9 @@ export function errorsOf(page) {
  * a value, or a function (args, count) → value; `{ reject: error }` refuses.
  */
 export async function openPreview(harness, { theme = 'dark', auto = {}, viewport = { width: 1280, height: 900 } } = {}) {
-  const page = await harness.browser.context.newPage();
-  await page.setViewportSize(viewport);
+  // A context of its own per page, so storage never leaks between tests.
+  const context = await harness.browser.newContext({ viewport, locale: 'en-US' });
+  const page = await context.newPage();
   pageErrors.set(page, []);
   autoReplies.set(page, { ...auto });
   page.on('pageerror', (error) => pageErrors.get(page).push(error.message));
@@ -101,6 +102,10 @@ export async function openPreview(harness, { theme = 'dark', auto = {}, viewport
   await page.addInitScript(installHook);
   await page.goto(`${harness.base}?preview&aiTest`);
   return page;
+}
+
+export function closePreview(page) {
+  return page.context().close();
 }
 
 /** Changes the automatic replies of a page; `undefined` makes a command wait for `settle` again. */

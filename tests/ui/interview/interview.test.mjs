@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  API_STATUS, LOCAL_STATUS, artifactsDir, calls, errorsOf, openPreview, response, setAuto, settle, startHarness,
+  API_STATUS, LOCAL_STATUS, artifactsDir, calls, closePreview, errorsOf, openPreview, response, setAuto, settle, startHarness,
 } from './harness.mjs';
 
 let harness;
@@ -97,7 +97,7 @@ test('api mode: the first press opens the review, typing closes it, the consent 
   ]);
   assert.deepEqual(second.consent.turns, second.turns);
   assert.deepEqual(errorsOf(page), []);
-  await page.close();
+  await closePreview(page);
 });
 
 test('a refused exchange keeps the message, closes the review and asks for consent again', async () => {
@@ -118,7 +118,7 @@ test('a refused exchange keeps the message, closes the review and asks for conse
   await page.click('#ai-send');
   await page.waitForSelector('.ai-review');
   assert.equal(await page.isChecked('#ai-share-consent'), false);
-  await page.close();
+  await closePreview(page);
 });
 
 test('cancel: both texts in turn, the stale reply dropped, the message kept; api adds the cloud sentence', async () => {
@@ -151,7 +151,7 @@ test('cancel: both texts in turn, the stale reply dropped, the message kept; api
     assert.equal(await page.locator('.ai-turn').count(), 0, 'the stale reply is dropped');
     assert.equal(await page.inputValue('#ai-composer'), 'Stays here.');
     assert.equal(await page.isDisabled('#ai-send'), false);
-    await page.close();
+    await closePreview(page);
   }
 });
 
@@ -177,7 +177,7 @@ test('the size limits: 64 turns, 32,768 request bytes and 4,000 characters disab
   await page.click('#ai-save');
   await page.waitForSelector('.notice-banner');
   assert.equal(await text(page, '.notice-banner'), 'Workflow saved locally. Observation is off.');
-  await page.close();
+  await closePreview(page);
 
   // Bytes: eight long answers fit, the ninth would pass 32,768 bytes of request.
   const bytes = await openInterview({ mode: 'local', status: LOCAL_STATUS });
@@ -193,7 +193,7 @@ test('the size limits: 64 turns, 32,768 request bytes and 4,000 characters disab
   assert.equal(await bytes.isDisabled('#ai-send'), true);
   await bytes.fill('#ai-composer', 'y'.repeat(100));
   assert.equal(await bytes.isDisabled('#ai-send'), false);
-  await bytes.close();
+  await closePreview(bytes);
 
   // A brief's seed longer than 4,000 characters: the composer asks to shorten it.
   const seeded = await openPreview(harness, { auto: { ai_status: LOCAL_STATUS } });
@@ -213,7 +213,7 @@ test('the size limits: 64 turns, 32,768 request bytes and 4,000 characters disab
   assert.equal(await seeded.isDisabled('#ai-send'), true);
   await seeded.click('#ai-tab-brief');
   assert.equal(await seeded.inputValue('#ai-title'), 'Long brief');
-  await seeded.close();
+  await closePreview(seeded);
 });
 
 test('the draft brief: title rule, edited fields survive replies, captions cite answers', async () => {
@@ -262,7 +262,7 @@ test('the draft brief: title rule, edited fields survive replies, captions cite 
   await send('Thanks.', (ids) => response({ facts: [{ topic: 'goal', text: 'Something else.', sourceIds: [ids[2]] }] }));
   await page.click('#ai-tab-brief');
   assert.equal(await page.inputValue('#ai-title'), 'Friday totals', 'a typed name survives replies');
-  await page.close();
+  await closePreview(page);
 });
 
 async function draftReadyToSave(page) {
@@ -299,7 +299,7 @@ test('saving: steps parsed, "reviewed" when ticked, "draft" after any later edit
   saved = JSON.parse((await page.evaluate(() => window.__savedBriefs)).at(-1));
   assert.equal(saved.status, 'draft');
   assert.equal(saved.answers.success, 'Totals match');
-  await page.close();
+  await closePreview(page);
 });
 
 test('a refused save shows the refusal and keeps the whole draft', async () => {
@@ -315,7 +315,7 @@ test('a refused save shows the refusal and keeps the whole draft', async () => {
   assert.equal(await page.isDisabled('#ai-save'), false);
   await page.click('#ai-tab-interview');
   assert.equal(await page.inputValue('#ai-composer'), 'Half-written answer');
-  await page.close();
+  await closePreview(page);
 });
 
 test('screenshots of the interview and draft tabs with a review open, dark and light', async () => {
@@ -346,6 +346,6 @@ test('screenshots of the interview and draft tabs with a review open, dark and l
     await page.click('#ai-tab-brief');
     await page.screenshot({ path: join(artifactsDir, `interview-draft-${theme}.png`), animations: 'disabled' });
     assert.deepEqual(errorsOf(page), []);
-    await page.close();
+    await closePreview(page);
   }
 });
