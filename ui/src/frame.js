@@ -275,13 +275,16 @@ export function renderApp() {
   const scroll = frameRoot.querySelector('.main-area')?.scrollTop ?? 0;
   const focus = rememberFocus();
   const view = currentView();
-  // A view fades in when it appears, not on every redraw of the same view.
-  frameRoot.toggleAttribute('data-steady', view.key === lastViewKey);
+  // A view fades in when it appears, not on every redraw of the same view;
+  // and a view that replaces another (a started session, an import) opens at
+  // its top rather than at the old view's scroll position.
+  const steady = view.key === lastViewKey;
+  frameRoot.toggleAttribute('data-steady', steady);
   lastViewKey = view.key;
   frameRoot.innerHTML = frameMarkup(view);
   bindApp();
   const main = frameRoot.querySelector('.main-area');
-  if (main) main.scrollTop = scroll;
+  if (main) main.scrollTop = steady ? scroll : 0;
   restoreFocus(focus);
   performance.measure('quellmar:render', 'quellmar:render-start');
   // A long-lived window renders every second while observing; keep the
