@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/sessions.h"
+#include "core/text.h"
 
 namespace quellmar {
 namespace {
@@ -15,43 +16,16 @@ void put_replacement(std::string& out) { out.append("\xEF\xBF\xBD"); }
 std::string truncate_title(std::string_view title) {
   std::string out;
   out.reserve(std::min<std::size_t>(title.size(), MAX_TITLE_CHARS * 4));
-  const auto* p = reinterpret_cast<const unsigned char*>(title.data());
-  const std::size_t n = title.size();
   std::size_t i = 0;
-  std::size_t chars = 0;
-  while (i < n && chars < MAX_TITLE_CHARS) {
-    unsigned char b = p[i];
-    std::size_t len = 0;
-    char32_t min = 0;
-    if (b < 0x80) {
-      len = 1;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-      min = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      min = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      min = 0x10000;
-    }
-    bool valid = len > 0 && i + len <= n;
-    if (valid && len > 1) {
-      char32_t c = b & (0x7F >> len);
-      for (std::size_t k = 1; k < len && valid; ++k) {
-        valid = (p[i + k] & 0xC0) == 0x80;
-        c = (c << 6) | (p[i + k] & 0x3F);
-      }
-      valid = valid && c >= min && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
-    }
-    if (valid) {
+  for (std::size_t chars = 0; i < title.size() && chars < MAX_TITLE_CHARS; ++chars) {
+    char32_t c;
+    if (const std::size_t len = decode_utf8(title, i, c)) {
       out.append(title.substr(i, len));
       i += len;
     } else {
       put_replacement(out);
       ++i;
     }
-    ++chars;
   }
   return out;
 }

@@ -92,24 +92,24 @@ std::expected<std::string, std::string> start_session(Workspace& workspace, std:
   return id;
 }
 
-std::expected<void, std::string> pause_session(Workspace& workspace) {
+// Pause and resume: from one running status to the other, with its event.
+static std::expected<void, std::string> switch_running_status(Workspace& workspace, const char* from, const char* to,
+                                                              const char* kind, const char* refusal) {
   Session* s = find_running_session_mut(workspace);
   if (!s) return fail(NO_SESSION);
-  if (s->status != "active") return fail("This session is already paused.");
-  s->status = "paused";
+  if (s->status != from) return fail(refusal);
+  s->status = to;
   s->last_sample.reset();
-  append_event(*s, now_rfc3339(), "paused");
+  append_event(*s, now_rfc3339(), kind);
   return {};
 }
 
+std::expected<void, std::string> pause_session(Workspace& workspace) {
+  return switch_running_status(workspace, "active", "paused", "paused", "This session is already paused.");
+}
+
 std::expected<void, std::string> resume_session(Workspace& workspace) {
-  Session* s = find_running_session_mut(workspace);
-  if (!s) return fail(NO_SESSION);
-  if (s->status != "paused") return fail("This session is already running.");
-  s->status = "active";
-  s->last_sample.reset();
-  append_event(*s, now_rfc3339(), "resumed");
-  return {};
+  return switch_running_status(workspace, "paused", "active", "resumed", "This session is already running.");
 }
 
 std::expected<void, std::string> stop_session(Workspace& workspace) {
