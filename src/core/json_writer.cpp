@@ -1,5 +1,6 @@
 #include "core/json_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -8,10 +9,52 @@ namespace quellmar {
 namespace {
 
 // Where the text goes: a string, or a counter when only the length is wanted.
-struct StringSink {
-  std::string& out;
-  void put(char c) { out.push_back(c); }
-  void put(std::string_view s) { out.append(s); }
+// The string sink writes through a raw pointer into room it makes ahead of time, so a
+// token costs a bounds check and a copy.
+class StringSink {
+ public:
+  explicit StringSink(std::string& out) : out_(out), used_(out.size()) {
+    grow(std::max<std::size_t>(out.capacity() - out.size(), 64 * 1024));
+  }
+  StringSink(const StringSink&) = delete;
+  StringSink& operator=(const StringSink&) = delete;
+  ~StringSink() { out_.resize(static_cast<std::size_t>(p_ - out_.data())); }
+
+  // Makes room for at least `n` more bytes.
+  void reserve(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - p_) < n) grow(n);
+  }
+  void put(char c) {
+    reserve(1);
+    *p_++ = c;
+  }
+  void put(std::string_view s) {
+    reserve(s.size());
+    std::memcpy(p_, s.data(), s.size());
+    p_ += s.size();
+  }
+  // Unchecked writes, after reserve().
+  void put_unchecked(char c) { *p_++ = c; }
+  void put_unchecked(const char* s, std::size_t n) {
+    std::memcpy(p_, s, n);
+    p_ += n;
+  }
+  char* cursor() { return p_; }
+  void advance(std::size_t n) { p_ += n; }
+
+ private:
+  void grow(std::size_t n) {
+    const std::size_t used = p_ == nullptr ? used_ : static_cast<std::size_t>(p_ - out_.data());
+    const std::size_t size = std::max(out_.size() * 2, used + n);
+    out_.resize_and_overwrite(size, [](char*, std::size_t m) { return m; });
+    p_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
+  }
+
+  std::string& out_;
+  std::size_t used_;
+  char* p_ = nullptr;
+  char* end_ = nullptr;
 };
 
 struct CountSink {
@@ -26,19 +69,40 @@ constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
 // True when any of the eight bytes is below 0x20, '"' or '\\'.
 inline bool has_special(std::uint64_t w) {
   auto has_zero = [](std::uint64_t v) { return (v - ONES) & ~v & HIGHS; };
-  // Bytes of 0x80 and above never need escaping; mask them out of the "below" test.
-  std::uint64_t below = (w - ONES * 0x20) & ~w & HIGHS;
+  const std::uint64_t below = (w - ONES * 0x20) & ~w & HIGHS;
   return (below | has_zero(w ^ (ONES * '"')) | has_zero(w ^ (ONES * '\\'))) != 0;
 }
 
 inline bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
-template <class Sink>
-void put_string(Sink& sink, std::string_view text) {
-  sink.put('"');
+// The escape of one byte that needs it; returns its length.
+inline std::size_t escape_of(unsigned char c, char* esc) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  esc[0] = '\\';
+  switch (c) {
+    case '"': esc[1] = '"'; return 2;
+    case '\\': esc[1] = '\\'; return 2;
+    case '\b': esc[1] = 'b'; return 2;
+    case '\f': esc[1] = 'f'; return 2;
+    case '\n': esc[1] = 'n'; return 2;
+    case '\r': esc[1] = 'r'; return 2;
+    case '\t': esc[1] = 't'; return 2;
+    default:
+      esc[1] = 'u';
+      esc[2] = '0';
+      esc[3] = '0';
+      esc[4] = HEX[c >> 4];
+      esc[5] = HEX[c & 0x0F];
+      return 6;
+  }
+}
+
+// Counting: the text's length plus what its escapes add.
+void put_string(CountSink& sink, std::string_view text) {
+  std::size_t n = text.size() + 2;
   const char* p = text.data();
   const char* end = p + text.size();
-  const char* run = p;
+  char esc[6];
   while (p < end) {
     if (end - p >= 8) {
       std::uint64_t w;
@@ -48,29 +112,44 @@ void put_string(Sink& sink, std::string_view text) {
         continue;
       }
     }
-    auto c = static_cast<unsigned char>(*p);
-    if (!needs_escape(c)) {
-      ++p;
-      continue;
-    }
-    sink.put(std::string_view(run, static_cast<std::size_t>(p - run)));
-    switch (c) {
-      case '"': sink.put(std::string_view("\\\"")); break;
-      case '\\': sink.put(std::string_view("\\\\")); break;
-      case '\b': sink.put(std::string_view("\\b")); break;
-      case '\f': sink.put(std::string_view("\\f")); break;
-      case '\n': sink.put(std::string_view("\\n")); break;
-      case '\r': sink.put(std::string_view("\\r")); break;
-      case '\t': sink.put(std::string_view("\\t")); break;
-      default: {
-        static constexpr char HEX[] = "0123456789abcdef";
-        char esc[6] = {'\\', 'u', '0', '0', HEX[c >> 4], HEX[c & 0x0F]};
-        sink.put(std::string_view(esc, 6));
+    const auto c = static_cast<unsigned char>(*p++);
+    if (needs_escape(c)) n += escape_of(c, esc) - 1;
+  }
+  sink.n += n;
+}
+
+// Writing: eight bytes at a time are copied whole when none needs escaping.
+void put_string(StringSink& sink, std::string_view text) {
+  constexpr std::size_t CHUNK = 4096;
+  sink.put('"');
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const std::size_t chunk = std::min<std::size_t>(CHUNK, static_cast<std::size_t>(end - p));
+    const char* const stop = p + chunk;
+    sink.reserve(chunk * 6 + 8);
+    char* out = sink.cursor();
+    char* const out_start = out;
+    while (p < stop) {
+      if (stop - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        std::memcpy(out, &w, 8);
+        if (!has_special(w)) {
+          p += 8;
+          out += 8;
+          continue;
+        }
+      }
+      const auto c = static_cast<unsigned char>(*p++);
+      if (needs_escape(c)) {
+        out += escape_of(c, out);
+      } else {
+        *out++ = static_cast<char>(c);
       }
     }
-    run = ++p;
+    sink.advance(static_cast<std::size_t>(out - out_start));
   }
-  sink.put(std::string_view(run, static_cast<std::size_t>(end - run)));
   sink.put('"');
 }
 
@@ -218,13 +297,24 @@ class Writer {
   }
   void newline() {
     if constexpr (Pretty) {
-      sink_.put('\n');
-      std::size_t n = static_cast<std::size_t>(depth_) * 2;
-      while (n > SPACES.size()) {
-        sink_.put(SPACES);
-        n -= SPACES.size();
+      const std::size_t n = static_cast<std::size_t>(depth_) * 2;
+      if constexpr (std::is_same_v<Sink, StringSink>) {
+        if (n <= 256) {
+          // Fixed-size copies: far cheaper than a copy of variable length per line.
+          sink_.reserve(1 + 256 + 32);
+          char* out = sink_.cursor();
+          *out = '\n';
+          for (std::size_t k = 0; k < n; k += 32) std::memcpy(out + 1 + k, SPACES.data(), 32);
+          sink_.advance(1 + n);
+          return;
+        }
       }
-      sink_.put(SPACES.substr(0, n));
+      sink_.put('\n');
+      for (std::size_t left = n; left > 0;) {
+        const std::size_t chunk = std::min(left, SPACES.size());
+        sink_.put(SPACES.substr(0, chunk));
+        left -= chunk;
+      }
     }
   }
   void separator(bool& first) {
@@ -239,13 +329,24 @@ class Writer {
       sink_.put(':');
     }
   }
-  // Record keys are fixed camelCase words that need no escaping.
-  void key(bool& first, std::string_view k) {
+  // Record keys are fixed camelCase words that need no escaping; their length is known
+  // when this is compiled.
+  template <std::size_t N>
+  void key(bool& first, const char (&name)[N]) {
     separator(first);
-    sink_.put('"');
-    sink_.put(k);
-    sink_.put('"');
-    colon();
+    constexpr std::size_t length = N - 1;
+    if constexpr (std::is_same_v<Sink, StringSink>) {
+      sink_.reserve(length + 4);
+      char* out = sink_.cursor();
+      out[0] = '"';
+      std::memcpy(out + 1, name, length);
+      out[length + 1] = '"';
+      out[length + 2] = ':';
+      out[length + 3] = ' ';
+      sink_.advance(Pretty ? length + 4 : length + 3);
+    } else {
+      sink_.n += length + (Pretty ? 4 : 3);
+    }
   }
   template <class T>
   void integer(T v) {
@@ -337,7 +438,7 @@ class Writer {
 
 template <bool Pretty, class Record>
 void write_to(std::string& out, const Record& record) {
-  StringSink sink{out};
+  StringSink sink(out);
   Writer<StringSink, Pretty> writer(sink);
   if constexpr (std::is_same_v<Record, Data>) {
     writer.data(record);
@@ -364,8 +465,10 @@ std::size_t file_form_size(const Data& data) {
 }
 
 std::string write_file_form(const Data& data) {
+  // Counting first costs less than growing: every page of the text is touched once.
   std::string out;
-  out.reserve(file_form_size(data));
+  // The slack covers the room the sink makes ahead of a string's last chunk.
+  out.reserve(file_form_size(data) + 32 * 1024);
   write_to<true>(out, data);
   return out;
 }
@@ -391,7 +494,7 @@ std::string write_compact(const Session& session) {
 }
 
 void append_json_string(std::string& out, std::string_view text) {
-  StringSink sink{out};
+  StringSink sink(out);
   put_string(sink, text);
 }
 
