@@ -11,22 +11,6 @@
 
 namespace quellmar::ai {
 
-struct BeginAccess {
-  // Runs `f` on the slot under its lock; a failure inside marks the slot unusable for good.
-  template <class F>
-  static bool with_slot(AiState& state, F f) {
-    std::lock_guard lock(state.slot_mutex_);
-    if (state.slot_poisoned_) return false;
-    try {
-      f(state.in_flight_, state.next_request_id_);
-      return true;
-    } catch (...) {
-      state.slot_poisoned_ = true;
-      return false;
-    }
-  }
-};
-
 namespace {
 
 using json = nlohmann::json;
@@ -125,14 +109,24 @@ std::expected<InterviewResponse, AiError> service_road(const InterviewRequest& r
   return std::unexpected(service_error(status, code));
 }
 
-}  // namespace
+// Runs `f` on the slot under its lock; a failure inside marks the slot unusable for good.
+template <class F>
+bool with_slot(detail::InterviewSlot& slot, F f) {
+  std::lock_guard lock(slot.mutex);
+  if (slot.poisoned) return false;
+  try {
+    f(slot.in_flight, slot.next_request_id);
+    return true;
+  } catch (...) {
+    slot.poisoned = true;
+    return false;
+  }
+}
 
-void AiState::cancel() { cancel_interview(*this); }
-
-std::expected<InterviewTicket, AiError> begin_interview(AiState& state) {
+std::expected<InterviewTicket, AiError> begin_on(detail::InterviewSlot& shared) {
   std::optional<InterviewTicket> ticket;
   bool busy = false;
-  bool usable = BeginAccess::with_slot(state, [&](std::optional<InFlightInterview>& slot, auto& counter) {
+  bool usable = with_slot(shared, [&](std::optional<InFlightInterview>& slot, auto& counter) {
     if (slot) {
       busy = true;
       return;
@@ -147,15 +141,23 @@ std::expected<InterviewTicket, AiError> begin_interview(AiState& state) {
   return std::move(*ticket);
 }
 
-void finish_interview(AiState& state, std::uint64_t request_id) {
-  (void)BeginAccess::with_slot(state, [&](std::optional<InFlightInterview>& slot, auto&) {
+void finish_on(detail::InterviewSlot& shared, std::uint64_t request_id) {
+  (void)with_slot(shared, [&](std::optional<InFlightInterview>& slot, auto&) {
     if (slot && slot->request_id == request_id) slot.reset();
   });
 }
 
+}  // namespace
+
+void AiState::cancel() { cancel_interview(*this); }
+
+std::expected<InterviewTicket, AiError> begin_interview(AiState& state) { return begin_on(*state.slot()); }
+
+void finish_interview(AiState& state, std::uint64_t request_id) { finish_on(*state.slot(), request_id); }
+
 void cancel_interview(AiState& state) {
   std::optional<InFlightInterview> taken;
-  (void)BeginAccess::with_slot(state, [&](std::optional<InFlightInterview>& slot, auto&) {
+  (void)with_slot(*state.slot(), [&](std::optional<InFlightInterview>& slot, auto&) {
     taken = std::move(slot);
     slot.reset();
   });
@@ -169,10 +171,11 @@ std::expected<InterviewResponse, AiError> fetch_interview_reply(const InterviewR
 
 std::expected<InterviewResponse, AiError> run_interview(const InterviewRequest& request, AiState& state) {
   QUELLMAR_TRY(validate_request(request));
-  QUELLMAR_TRY_ASSIGN(InterviewTicket ticket, begin_interview(state));
+  std::shared_ptr<detail::InterviewSlot> slot = state.slot();  // kept until this run has let go
+  QUELLMAR_TRY_ASSIGN(InterviewTicket ticket, begin_on(*slot));
   RunBounds bounds(ticket.registration.signal(), RunBounds::Clock::now() + state.settings().interview_deadline);
   auto result = fetch_interview_reply(request, bounds);
-  finish_interview(state, ticket.request_id);
+  finish_on(*slot, ticket.request_id);
   if (auto interruption = bounds.interrupted()) return std::unexpected(*interruption);
   return result;
 }

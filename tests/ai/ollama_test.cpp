@@ -12,22 +12,24 @@
 
 namespace quellmar::ai {
 
+namespace {
+
+// The slot is private to the interviewer; these peek at it and break its lock on purpose.
 struct AiStateTestAccess {
   static void poison(AiState& state) {
-    std::lock_guard lock(state.slot_mutex_);
-    state.slot_poisoned_ = true;
+    std::lock_guard lock(state.slot()->mutex);
+    state.slot()->poisoned = true;
   }
   static bool slot_holds(AiState& state, std::uint64_t id) {
-    std::lock_guard lock(state.slot_mutex_);
-    return state.in_flight_ && state.in_flight_->request_id == id;
+    std::lock_guard lock(state.slot()->mutex);
+    return state.slot()->in_flight && state.slot()->in_flight->request_id == id;
   }
   static bool slot_empty(AiState& state) {
-    std::lock_guard lock(state.slot_mutex_);
-    return !state.in_flight_;
+    std::lock_guard lock(state.slot()->mutex);
+    return !state.slot()->in_flight;
   }
 };
 
-namespace {
 
 using namespace testing;
 using namespace std::chrono_literals;

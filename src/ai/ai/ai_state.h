@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -27,6 +28,17 @@ struct InFlightInterview {
   std::uint64_t request_id = 0;
 };
 
+namespace detail {
+// The slot and the counter. Shared with every run that claimed it, so a run that is still winding
+// down when the application ends never touches freed memory.
+struct InterviewSlot {
+  std::mutex mutex;
+  bool poisoned = false;  // a holder failed inside the lock; the slot is unusable from then on
+  std::optional<InFlightInterview> in_flight;
+  std::atomic<std::uint64_t> next_request_id{0};
+};
+}  // namespace detail
+
 // One per application. Its slot lock is held only inside begin, finish and cancel, never across a
 // wait, and no other lock is ever taken while it is held.
 class AiState {
@@ -39,15 +51,11 @@ class AiState {
   // The body of ai_cancel: the same as cancel_interview(*this).
   void cancel();
   [[nodiscard]] const AiSettings& settings() const { return settings_; }
+  [[nodiscard]] const std::shared_ptr<detail::InterviewSlot>& slot() const { return slot_; }
 
  private:
-  friend struct BeginAccess;
-  friend struct AiStateTestAccess;
   AiSettings settings_;
-  std::mutex slot_mutex_;
-  bool slot_poisoned_ = false;  // a holder failed inside the lock; the slot is unusable from then on
-  std::optional<InFlightInterview> in_flight_;
-  std::atomic<std::uint64_t> next_request_id_{0};
+  std::shared_ptr<detail::InterviewSlot> slot_ = std::make_shared<detail::InterviewSlot>();
 };
 
 struct InterviewTicket {
