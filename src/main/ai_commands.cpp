@@ -11,10 +11,17 @@ namespace quellmar {
 
 namespace {
 
-// Until the interviewer is built in, a call whose arguments decode is refused with this.
-constexpr std::string_view NOT_BUILT = "The AI interviewer is not available in this build.";
-
 void refuse(CommandCall& call, std::string_view text) { call.reply(false, json_string(text)); }
+
+// A record resolves the call; an interviewer failure rejects it with its {code, message} object.
+template <class Record>
+void answer(CommandCall& call, const std::expected<Record, ai::AiError>& result) {
+  if (result) {
+    call.reply(true, ai::to_json_text(*result));
+  } else {
+    call.reply(false, ai::to_json_text(result.error()));
+  }
+}
 
 // The network commands run on a thread of their own, which owns the call. When no
 // thread can be made, the call is still answered.
@@ -41,12 +48,12 @@ void ai_status_command(CommandCall call) {
     if (!model) {
       return refuse(task, model.error());
     }
-    refuse(task, NOT_BUILT);
+    answer(task, ai::provider_status(*mode, *model));
   });
 }
 
-void ai_interview_command(ai::AiState&, CommandCall call) {
-  run_as_task(std::move(call), [](CommandCall& task) {
+void ai_interview_command(ai::AiState& ai, CommandCall call) {
+  run_as_task(std::move(call), [&ai](CommandCall& task) {
     ArgReader args(task.name, task.args);
     auto request = args.member("request");
     if (!request) {
@@ -55,7 +62,11 @@ void ai_interview_command(ai::AiState&, CommandCall call) {
     if (!(*request)->is_object()) {
       return refuse(task, args.refusal("request", describe_invalid_type(**request, "struct InterviewRequest")));
     }
-    refuse(task, NOT_BUILT);
+    auto decoded = ai::read_interview_request(**request);
+    if (!decoded) {
+      return refuse(task, args.refusal("request", decoded.error()));
+    }
+    answer(task, ai::run_interview(*decoded, ai));
   });
 }
 

@@ -1,11 +1,6 @@
-// Stand-in for the interviewer's state until the interviewer library exists: an
-// empty in-flight slot that nothing can fill. Replaced by ai/ai_state.h.
+// The interviewer as the command surface sees it: its state, the interview run, cancel and the
+// provider status, with their records' JSON readers and writers.
 #pragma once
 
-namespace quellmar::ai {
-
-class AiState {};
-
-inline void cancel_interview(AiState&) {}
-
-}  // namespace quellmar::ai
+#include "ai/ai_state.h"
+#include "ai/records.h"

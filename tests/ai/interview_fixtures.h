@@ -53,6 +53,54 @@ inline nlohmann::json answer_json() {
           {"readyForBrief", true}};
 }
 
+inline const std::string DIGEST = "sha256:" + std::string(64, 'a');
+
+inline nlohmann::json model_entry(const std::string& name) {
+  return {{"name", name}, {"size", 3'000'000'000LL}, {"digest", DIGEST}};
+}
+
+inline nlohmann::json chat_reply(const std::string& content) {
+  return {{"model", "gemma4:e4b-it-q4_K_M"}, {"done", true}, {"done_reason", "stop"},
+          {"message", {{"role", "assistant"}, {"content", content}}}};
+}
+
+inline FakeReply never_answers() {
+  FakeReply reply;
+  reply.never = true;
+  return reply;
+}
+
+// A fake Ollama on its fixed address, 127.0.0.1:11434, with both supported models installed.
+// Suites that use it hold the CTest resource lock port11434.
+class FakeOllama {
+ public:
+  FakeReply tags = FakeReply::json(
+      nlohmann::json{{"models", {model_entry("gemma4:e4b-it-q4_K_M"), model_entry("gemma4:e2b-it-qat")}}}.dump());
+  FakeReply show = FakeReply::json(R"({"details":{"format":"gguf"}})");
+
+  void set_chat(FakeReply reply) {
+    std::lock_guard lock(mutex_);
+    chat_ = std::move(reply);
+  }
+  [[nodiscard]] FakeHttpServer& server() { return server_; }
+  [[nodiscard]] std::vector<std::string> paths() const {
+    std::vector<std::string> out;
+    for (const auto& request : server_.requests()) out.push_back(request.path);
+    return out;
+  }
+
+ private:
+  std::mutex mutex_;
+  FakeReply chat_ = FakeReply::json(chat_reply(answer_json().dump()).dump());
+  FakeHttpServer server_{[this](const FakeRequest& request) {
+                           std::lock_guard lock(mutex_);
+                           if (request.path == "/api/tags") return tags;
+                           if (request.path == "/api/show") return show;
+                           return chat_;
+                         },
+                         {.port = 11434, .tls = false}};
+};
+
 inline std::vector<Turn> sample_turns() {
   return {{"u1", "user", "I build the weekly sales report."},
           {"a2", "assistant", "Which tools do you use?"},

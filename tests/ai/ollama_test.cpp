@@ -35,46 +35,17 @@ using namespace testing;
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 
-const std::string DIGEST = "sha256:" + std::string(64, 'a');
-
-json model_entry(const std::string& name) { return {{"name", name}, {"size", 3'000'000'000LL}, {"digest", DIGEST}}; }
-
-json chat_reply(const std::string& content) {
-  return {{"model", "gemma4:e4b-it-q4_K_M"}, {"done", true}, {"done_reason", "stop"},
-          {"message", {{"role", "assistant"}, {"content", content}}}};
-}
-
 class OllamaTest : public ::testing::Test {
  protected:
-  FakeReply tags = FakeReply::json(json{{"models", {model_entry("gemma4:e4b-it-q4_K_M"), model_entry("gemma4:e2b-it-qat")}}}.dump());
-  FakeReply show = FakeReply::json(R"({"details":{"format":"gguf"}})");
-  FakeReply chat = FakeReply::json(chat_reply(answer_json().dump()).dump());
-  std::mutex mutex;
-  FakeHttpServer server{[this](const FakeRequest& request) {
-                          std::lock_guard lock(mutex);
-                          if (request.path == "/api/tags") return tags;
-                          if (request.path == "/api/show") return show;
-                          return chat;
-                        },
-                        {.port = 11434, .tls = false}};
+  FakeOllama ollama;
+  FakeReply& tags = ollama.tags;
+  FakeReply& show = ollama.show;
+  FakeHttpServer& server = ollama.server();
 
   std::unique_ptr<HttpClient> client() { return std::move(*http_client(5s)); }
-  void set_chat(FakeReply reply) {
-    std::lock_guard lock(mutex);
-    chat = std::move(reply);
-  }
-  std::vector<std::string> paths() {
-    std::vector<std::string> out;
-    for (const auto& request : server.requests()) out.push_back(request.path);
-    return out;
-  }
+  void set_chat(FakeReply reply) { ollama.set_chat(std::move(reply)); }
+  std::vector<std::string> paths() { return ollama.paths(); }
 };
-
-FakeReply never_answers() {
-  FakeReply reply;
-  reply.never = true;
-  return reply;
-}
 
 TEST(InstalledModels, OnlySupportedTagsWithRealWeightsQualify) {
   struct Case {

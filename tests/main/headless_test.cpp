@@ -146,7 +146,7 @@ TEST(Headless, AnswersEveryLineAndWaitsForTaskRepliesBeforeItEnds) {
   testing::TempRoot root;
   HeadlessProcess driver({"--root", root.path().string(), "--sampler", "none"});
   driver.send_line("not json");
-  driver.send("s", "ai_status", {{"mode", "local"}});
+  driver.send("s", "ai_status", {{"mode", "cloud"}});  // refused by the interviewer, without the network
   driver.send(nlohmann::json{{"nested", 1}}, "snapshot");
   driver.close_input();
   std::map<std::string, nlohmann::json> replies;
@@ -156,7 +156,7 @@ TEST(Headless, AnswersEveryLineAndWaitsForTaskRepliesBeforeItEnds) {
     replies[(*reply)["id"].dump()] = *reply;
   }
   EXPECT_EQ(replies["null"]["ok"], false);
-  EXPECT_EQ(replies["\"s\""]["ok"], false) << "a plain-text refusal until the interviewer exists";
+  EXPECT_EQ(replies["\"s\""]["ok"], false) << "an unknown mode is the interviewer's own refusal";
   EXPECT_EQ(replies["{\"nested\":1}"]["ok"], true);
   EXPECT_EQ(driver.wait_exit(5s), 0);
 }
