@@ -1,0 +1,163 @@
+// Drives the shell from inside its own page and reports each finding to the
+// probe program, which judges them. The program names the scenario.
+const bridge = window.__QUELLMAR__;
+
+const report = (name, ok, detail = '') =>
+  bridge.invoke('probe_report', { name, ok: Boolean(ok), detail: String(detail) });
+
+const describe = (value) => (typeof value === 'string' ? value : JSON.stringify(value));
+
+async function rejection(promise) {
+  try {
+    return { resolved: true, value: await promise };
+  } catch (error) {
+    return { resolved: false, value: error };
+  }
+}
+
+async function expectRejection(name, promise, text) {
+  const outcome = await rejection(promise);
+  await report(name, !outcome.resolved && describe(outcome.value) === describe(text), describe(outcome.value));
+}
+
+const settle = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function blocked(request) {
+  try {
+    await request();
+    return false;
+  } catch (_) {
+    return true;
+  }
+}
+
+function loads(make) {
+  return new Promise((resolve) => {
+    const element = make();
+    element.onload = () => resolve(true);
+    element.onerror = () => resolve(false);
+    setTimeout(() => resolve(false), 2000);
+    document.body.appendChild(element);
+  });
+}
+
+const violations = [];
+document.addEventListener('securitypolicyviolation', (event) =>
+  violations.push({ directive: event.effectiveDirective, uri: event.blockedURI }),
+);
+
+async function channel(config) {
+  await report('bridge attribute', bridge.dragRegionAttribute === 'data-quellmar-drag-region', bridge.dragRegionAttribute);
+  const echoed = await bridge.invoke('echo', { list: [1, 2], text: 'grüße' });
+  await report('echo resolves with the value', describe(echoed) === describe({ list: [1, 2], text: 'grüße' }), describe(echoed));
+  await expectRejection('structured rejection', bridge.invoke('fail_with', { value: { code: 'busy', message: 'Busy.' } }), { code: 'busy', message: 'Busy.' });
+  await expectRejection('unknown command', bridge.invoke('frobnicate', {}), 'Command frobnicate not found');
+  await expectRejection('case matters', bridge.invoke('Echo', {}), 'Command Echo not found');
+  const later = await bridge.invoke('later', { ms: 30 });
+  await report('reply from another thread', later === 'later', describe(later));
+  const twice = await bridge.invoke('twice', {});
+  await report('only the first reply counts', twice === 'first', describe(twice));
+  await expectRejection('an unanswered call is rejected', bridge.invoke('dropped', {}), 'Command dropped was not answered');
+  const noArgs = await bridge.invoke('echo');
+  await report('missing arguments become an empty object', describe(noArgs) === '{}', describe(noArgs));
+  await expectRejection('arguments must be an object', bridge.invoke('echo', [1]), 'invalid args for command `echo`: the arguments must be an object');
+
+  for (const action of ['hide', 'show', 'set_size', 'set_position', 'set_title', 'maximize', 'unmaximize', 'center', 'set_focus', 'create']) {
+    await expectRejection(`window action ${action} is refused`, bridge.invoke(`plugin:window|${action}`, { label: 'main' }), `Command plugin:window|${action} not allowed`);
+  }
+  await expectRejection('other shell calls are refused', bridge.invoke('plugin:shell|open', { path: 'http://127.0.0.1/' }), 'Command plugin:shell|open not allowed');
+  await expectRejection('another window is not found', bridge.invoke('plugin:window|minimize', { label: 'other' }), 'Window other not found');
+  await report('is-maximised answers', (await bridge.window.isMaximized()) === false, '');
+
+  const target = `http://127.0.0.1:${config.port}`;
+  await report('fetch to loopback is blocked', await blocked(() => fetch(`${target}/fetch`)), '');
+  await report('XMLHttpRequest is blocked', await blocked(() => new Promise((resolve, reject) => {
+    const xhr = new XMLHttpRequest();
+    xhr.open('GET', `${target}/xhr`);
+    xhr.onload = resolve;
+    xhr.onerror = reject;
+    xhr.send();
+  })), '');
+  await report('WebSocket is blocked', await blocked(() => new Promise((resolve, reject) => {
+    const socket = new WebSocket(`ws://127.0.0.1:${config.port}/ws`);
+    socket.onopen = resolve;
+    socket.onerror = reject;
+  })), '');
+  await report('image from the network is blocked', !(await loads(() => Object.assign(new Image(), { src: `${target}/image.png` }))), '');
+  await loads(() => Object.assign(document.createElement('iframe'), { src: `${target}/frame` }));
+  await settle(100);
+  await report('the policy refuses frames', violations.some((v) => v.directive.startsWith('frame-src')), describe(violations));
+  navigator.sendBeacon(`${target}/beacon`, 'x'); // the probe counts what reaches its listener
+  await report('another host of our scheme is blocked', await blocked(() => fetch('quellmar://elsewhere/index.html')), '');
+  const own = await fetch('/index.html');
+  await report('our own files load', own.ok && own.headers.get('content-type') === 'text/html', own.headers.get('content-type'));
+  const policy = own.headers.get('content-security-policy') || '';
+  await report('the policy names the bridge hash', /script-src 'self' 'sha256-[A-Za-z0-9+/]+=*'/.test(policy), policy);
+  const fallback = await fetch('/no/such/page');
+  await report('unknown paths fall back to the page', fallback.ok && (await fallback.text()).includes('shell probe'), fallback.status);
+  const before = location.href;
+  window.location.href = `${target}/navigate`;
+  await settle(300);
+  await report('navigation away is refused', location.href === before, location.href);
+  await report('new windows are refused', window.open(`${target}/popup`) === null, '');
+  let evalRan = false;
+  try {
+    eval('evalRan = true');
+  } catch (_) {
+    evalRan = false;
+  }
+  await report('eval is blocked', !evalRan, '');
+  await report('inline scripts are blocked', window.inlineScriptRan !== true, '');
+  await report('secure context', window.isSecureContext && typeof crypto.randomUUID === 'function', String(window.isSecureContext));
+  localStorage.setItem('quellmar.probe', 'kept');
+  await report('local storage works', localStorage.getItem('quellmar.probe') === 'kept', '');
+
+  const started = performance.now();
+  const big = await bridge.invoke('big', { bytes: 18000000 });
+  const elapsed = performance.now() - started;
+  await report('an 18 MB reply arrives whole', typeof big === 'string' && big.length === 18000000, `${elapsed.toFixed(0)} ms`);
+  await bridge.invoke('probe_measure', { name: 'big_reply_ms', value: elapsed });
+}
+
+async function resize() {
+  const seen = [];
+  const unlisten = await bridge.window.onResized((event) => seen.push(event.payload));
+  await bridge.window.toggleMaximize();
+  for (let i = 0; i < 40 && !(await bridge.window.isMaximized()); i++) await settle(50);
+  await report('toggle maximise maximises', await bridge.window.isMaximized(), '');
+  for (let i = 0; i < 40 && seen.length === 0; i++) await settle(50);
+  await report('the resize event reaches the page', seen.length > 0 && seen[0].width > 0, describe(seen[0]));
+  await bridge.window.toggleMaximize();
+  for (let i = 0; i < 40 && (await bridge.window.isMaximized()); i++) await settle(50);
+  await report('toggle maximise restores', !(await bridge.window.isMaximized()), '');
+  unlisten();
+  const count = seen.length;
+  await bridge.window.toggleMaximize();
+  await settle(300);
+  await report('unlisten stops the events', seen.length === count, `${seen.length} after ${count}`);
+  await bridge.window.toggleMaximize();
+}
+
+async function close() {
+  await report('close is asked for', true, '');
+  await bridge.window.close();
+}
+
+async function main() {
+  const config = await bridge.invoke('probe_config', {});
+  try {
+    if (config.scenario === 'channel') await channel(config);
+    else if (config.scenario === 'resize') await resize();
+    else if (config.scenario === 'close') await close();
+    else if (config.scenario === 'idle') return;
+  } catch (error) {
+    await report('the scenario ran to its end', false, describe(error && error.message ? error.message : error));
+  }
+  await bridge.invoke('probe_done', {});
+}
+
+if (!bridge) {
+  document.title = 'no bridge';
+} else {
+  main();
+}
