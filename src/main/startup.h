@@ -1,0 +1,37 @@
+// Start-up of the desktop program: check mode or normal mode, the single-instance
+// lock, the workspace folder and its load, the application state, and the shell
+// with every handler, run on the main thread until the application ends.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "shell/assets.h"
+#include "shell/shell.h"
+
+namespace quellmar {
+
+inline constexpr std::string_view QA_SMOKE_SWITCH = "--qa-smoke";
+inline constexpr std::string_view ALREADY_OPEN =
+    "Quellmar is already open. Use the existing window to review or stop observation.";
+inline constexpr std::string_view NOT_STARTED = "Observation has not started.";
+inline constexpr std::string_view START_FAILED = "Could not start Quellmar";
+
+struct StartupOptions {
+  // The page the window shows.
+  AssetTable page_files;
+  // Calls answered before the application's commands; only test programs set it.
+  Shell::CommandHandler extra_commands;
+};
+
+// True when `arg` is exactly "--qa-smoke".
+[[nodiscard]] bool is_qa_smoke_arg(std::string_view arg);
+
+// The message for a workspace that cannot be loaded.
+[[nodiscard]] std::string workspace_failure_message(std::string_view load_error, std::string_view root);
+
+// Runs the program; every orderly end returns 0 (or the code the application asked
+// to exit with). `argv[0]` counts among the arguments.
+[[nodiscard]] int app_main(int argc, char** argv, const StartupOptions& options);
+
+}  // namespace quellmar
