@@ -1,6 +1,7 @@
 // Build tool: packs every file under a folder into a C++ source file holding a
 // brotli-compressed asset table, so the program carries its page inside itself.
-//   quellmar_embed_assets FOLDER OUTPUT.cpp SYMBOL
+//   quellmar_embed_assets FOLDER OUTPUT.cpp SYMBOL [FILE...]
+// Without FILE names every file under FOLDER is packed, else only those.
 #include <brotli/encode.h>
 
 #include <algorithm>
@@ -65,8 +66,8 @@ void write_literal(std::ostream& out, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: quellmar_embed_assets FOLDER OUTPUT.cpp SYMBOL\n";
+  if (argc < 4) {
+    std::cerr << "usage: quellmar_embed_assets FOLDER OUTPUT.cpp SYMBOL [FILE...]\n";
     return 2;
   }
   fs::path root = argv[1];
@@ -75,7 +76,10 @@ int main(int argc, char** argv) {
 
   std::vector<fs::path> files;
   std::error_code error;
-  for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+  for (int i = 4; i < argc; ++i) {
+    files.push_back(root / argv[i]);
+  }
+  for (fs::recursive_directory_iterator it(root, error), end; argc == 4 && !error && it != end; it.increment(error)) {
     if (it->is_regular_file()) {
       files.push_back(it->path());
     }
@@ -91,6 +95,10 @@ int main(int argc, char** argv) {
          << "#include \"shell/assets.h\"\n\nnamespace {\n\n";
   std::ostringstream table;
   for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!fs::is_regular_file(files[i])) {
+      std::cerr << "quellmar_embed_assets: " << files[i] << " is not a file\n";
+      return 1;
+    }
     std::string data = read_file(files[i]);
     std::string packed = compress(data);
     if (packed.empty() && !data.empty()) {

@@ -143,17 +143,64 @@ async function close() {
   await bridge.window.close();
 }
 
+const SAMPLE_BRIEF = {
+  schemaVersion: 1,
+  id: 'synthetic-weekly-report',
+  title: 'Weekly report · sample',
+  createdAt: '2026-10-04T12:00:00Z',
+  status: 'reviewed',
+  mode: 'adaptive-guide',
+  answers: {
+    task: 'Combine three sample reports and draft a weekly summary.',
+    frequency: 'Every Friday',
+    trigger: 'Reports arrive by 9 AM Friday.',
+    steps: 'Download reports. Combine rows in a spreadsheet. Review totals. Draft a summary.',
+    exceptions: 'A report may be late or contain duplicate rows.',
+    success: 'The totals match the source reports and the summary lists missing inputs.',
+    approvals: 'A person approves before sending any email.',
+    effort: 'About 30 minutes per week.',
+  },
+  steps: ['Download the sample reports', 'Combine rows and check totals', 'Draft a summary for review'],
+  openQuestions: ['Which report fields should match?'],
+};
+
+// The program's own commands through the real dispatcher.
+async function commands() {
+  const snapshot = await bridge.invoke('snapshot', {});
+  await report('snapshot answers', typeof snapshot.storagePath === 'string' && snapshot.qaMode === false, snapshot.storagePath);
+  await expectRejection('unknown command', bridge.invoke('export', {}), 'Command export not found');
+  await expectRejection('a command name is case-sensitive', bridge.invoke('Snapshot', {}), 'Command Snapshot not found');
+  await expectRejection('missing arguments are refused', bridge.invoke('import_brief', {}), 'invalid args `json` for command `import_brief`: command import_brief missing required key json');
+  await expectRejection('hide is refused', bridge.invoke('plugin:window|hide', { label: 'main' }), 'Command plugin:window|hide not allowed');
+  await expectRejection('finish_qa needs check mode', bridge.invoke('finish_qa', {}), 'Synthetic QA mode is required.');
+  await report('fetch to loopback is blocked', await blocked(() => fetch('http://127.0.0.1:9/')), '');
+}
+
+// Starts an observation and waits, active, for the window to be closed.
+async function observe(closeItself) {
+  const brief = await bridge.invoke('import_brief', { json: JSON.stringify(SAMPLE_BRIEF) });
+  await bridge.invoke('start_observation', { briefId: brief.id, allowedApps: ['quellmar.exe'], captureTitles: false, consent: true });
+  const snapshot = await bridge.invoke('snapshot', {});
+  await report('the session is active', snapshot.data.sessions[0].status === 'active', snapshot.data.sessions[0].status);
+  await bridge.invoke('probe_ready', {});
+  if (closeItself) await bridge.window.close();
+}
+
 async function main() {
   const config = await bridge.invoke('probe_config', {});
   try {
     if (config.scenario === 'channel') await channel(config);
     else if (config.scenario === 'resize') await resize();
     else if (config.scenario === 'close') await close();
+    else if (config.scenario === 'commands') await commands();
+    else if (config.scenario === 'observe') return await observe(false);
+    else if (config.scenario === 'observe-close') return await observe(true);
     else if (config.scenario === 'idle') return;
   } catch (error) {
     await report('the scenario ran to its end', false, describe(error && error.message ? error.message : error));
   }
   await bridge.invoke('probe_done', {});
+  if (config.scenario === 'commands') await bridge.window.close();
 }
 
 if (!bridge) {

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# A workspace file that does not load: the load-failure message, exit 0, the
+# file byte for byte as it was, no window, and the lock given up again. Without
+# any local application data folder: its own message, nothing written.
+BUILD=$1
+source "$(dirname "$0")/lib.sh"
+
+mkdir -p "$WORKSPACE"
+printf '{"briefs": [\n' >"$WORKSPACE/workspace.json"
+cp "$WORKSPACE/workspace.json" "$sandbox/original.json"
+
+for attempt in 1 2; do # the second start proves the lock was released
+  "$BUILD/quellmar" & pid=$!
+  text=$(read_and_dismiss_dialog)
+  wait_for_exit "$pid" 10
+  [[ $rc -eq 0 ]] || fail "start $attempt ended with $rc"
+  head='Quellmar could not open its local workspace.'
+  tail="Data folder: $WORKSPACE"$'\n\n''Your files have been preserved. Observation has not started. Repair or restore workspace.json before reopening the app.'
+  [[ $text == "$head"$'\n\n'?*$'\n\n'"$tail" ]] || fail "start $attempt: dialog text: $text"
+  cmp -s "$WORKSPACE/workspace.json" "$sandbox/original.json" || fail "the workspace file changed"
+done
+[[ ! -e $WORKSPACE/workspace.pending.json ]] || fail "a pending file was written"
+
+empty=$sandbox/empty
+mkdir -p "$empty"
+env -u LOCALAPPDATA -u XDG_DATA_HOME -u HOME "$BUILD/quellmar" & pid=$!
+text=$(read_and_dismiss_dialog)
+wait_for_exit "$pid" 10
+[[ $rc -eq 0 && $text == "Windows LOCALAPPDATA is required" ]] || fail "without a data folder: $rc, $text"
+echo "PASS broken workspace"

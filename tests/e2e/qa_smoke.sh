@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The check mode ends by itself with exit code 0 within 12 s, never shows its
+# window, takes no lock (it runs beside a normal instance) and writes a result
+# file that says the page's check run passed.
+BUILD=$1
+source "$(dirname "$0")/lib.sh"
+
+"$BUILD/quellmar" & normal=$!
+cleanup_pids+=("$normal")
+wait_for_window "$WINDOW_TITLE" 20 >/dev/null || fail "the normal instance shows no window"
+
+started=$SECONDS
+"$BUILD/quellmar" --qa-smoke & check=$!
+sleep 3
+visible=$(xdotool search --onlyvisible --name "$WINDOW_TITLE" | wc -l)
+[[ $visible -eq 1 ]] || fail "the check run shows a window ($visible visible)"
+wait_for_exit "$check" 12
+elapsed=$((SECONDS - started))
+[[ $rc -eq 0 ]] || fail "the check run ended with $rc"
+((elapsed <= 12)) || fail "the check run took $elapsed s"
+
+result=$TMPDIR/quellmar-qa-result.json
+[[ -f $result ]] || fail "no result file"
+root=$(find "$TMPDIR" -maxdepth 1 -type d -name "quellmar-qa-*")
+[[ $(basename "$root") =~ ^quellmar-qa-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$ ]] ||
+  fail "the check root is named $(basename "$root")"
+pattern='^\{"briefs":1,"events":([5-9]|[1-9][0-9]+),"exportsRemainingAfterDelete":0,"passed":true,"qaMode":true,"realForegroundApiUsed":false,"root":"'"$root"'","sessions":1,"stopped":true\}$'
+[[ $(cat "$result") =~ $pattern ]] || fail "result file: $(cat "$result")"
+[[ $(cat "$root/qa.completed") == synthetic-native-ui-pass ]] || fail "marker: $(cat "$root/qa.completed")"
+[[ ! -e $WORKSPACE/qa.completed ]] || fail "the check run touched the user's workspace"
+kill -0 "$normal" || fail "the normal instance ended"
+echo "PASS check mode in ${elapsed} s: $(cat "$result")"
