@@ -295,6 +295,34 @@ describe('frame behaviour', () => {
     await view.close();
   });
 
+  test('a redraw after a change keeps the scroll position and the focused button', async () => {
+    const data = sampleBriefOnly();
+    data.briefs[0].steps = Array.from({ length: 40 }, (_, i) => `Step number ${i + 1}`);
+    const view = await open('', { fake: { data }, viewport: { width: 820, height: 620 } });
+    const { page } = view;
+    await page.locator('#screen-title', { hasText: 'Invoice run' }).waitFor();
+    await page.focus('#interview-brief');
+    await page.locator('.main-area').evaluate((main) => { main.scrollTop = 400; });
+    const renders = await page.evaluate(() => performance.getEntriesByName('quellmar:render').length);
+    await page.evaluate(() => { window.__fake.data.briefs[0].title = 'Invoice run, renamed'; });
+    await page.evaluate(() => window.__QUELLMAR__.invoke('delete_brief', { id: 'none' }));
+    await page.locator('#screen-title', { hasText: 'renamed' }).waitFor();
+    assert.ok(await page.evaluate(() => performance.getEntriesByName('quellmar:render').length) > renders);
+    assert.equal(await page.locator('.main-area').evaluate((main) => main.scrollTop), 400);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'interview-brief');
+    await view.close();
+  });
+
+  test('a failed first snapshot is reported and the poll draws the workspace once it answers', async () => {
+    const view = await open('', { fake: { data: sampleBriefOnly(), fail: { snapshot: 'Workspace is busy.' } } });
+    const { page } = view;
+    await page.locator('.error-banner').waitFor();
+    assert.equal(await text(page, '.error-banner'), 'Could not open the local workspace: Workspace is busy.');
+    await page.evaluate(() => window.__fake.clear('snapshot'));
+    await page.locator('#screen-title', { hasText: 'Invoice run' }).waitFor({ timeout: 3000 });
+    await view.close();
+  });
+
   test('an observer error shows without a command and stays after the next command clears its own', async () => {
     const view = await open('', { fake: { data: sampleBriefOnly(), observerError: 'Observation paused because saving failed: disk full' } });
     const { page } = view;
