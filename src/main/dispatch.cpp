@@ -16,9 +16,7 @@ namespace {
 
 // Text results go to the page as JSON strings, records as their compact JSON.
 std::string value_text(const std::string& text) { return json_string(text); }
-std::string value_text(const Brief& brief) {
-  return write_compact(brief);
-}
+std::string value_text(const Brief& brief) { return write_compact(brief); }
 std::string value_text(const Snapshot& snapshot) { return snapshot_json(snapshot); }
 
 template <class T>
@@ -51,7 +49,6 @@ void run_import_brief(AppState& app, ai::AiState&, CommandCall& call, ReplyFn& r
 
 void run_start_observation(AppState& app, ai::AiState&, CommandCall& call, ReplyFn& reply) {
   ArgReader args(call.name, call.args);
-  StartRequest request;
   auto brief_id = args.string("briefId");
   if (!brief_id) {
     return refuse(reply, brief_id.error());
@@ -68,10 +65,10 @@ void run_start_observation(AppState& app, ai::AiState&, CommandCall& call, Reply
   if (!consent) {
     return refuse(reply, consent.error());
   }
-  request.brief_id = std::move(*brief_id);
-  request.allowed_apps = std::move(*apps);
-  request.capture_titles = *capture_titles;
-  request.consent = *consent;
+  const StartRequest request{.brief_id = std::move(*brief_id),
+                             .allowed_apps = std::move(*apps),
+                             .capture_titles = *capture_titles,
+                             .consent = *consent};
   answer(reply, start_observation(app, request));
 }
 
@@ -104,8 +101,9 @@ void run_ai_cancel(AppState&, ai::AiState& ai, CommandCall& call, ReplyFn& reply
 struct Command {
   std::string_view name;
   Handler run;
-  // Workspace commands hold the workspace lock for most of their length.
-  bool workspace = true;
+  // The interviewer's commands are answered by their seam (some from a thread of their
+  // own); every other call is answered here, exactly once, even when its handler throws.
+  bool interviewer = false;
 };
 
 // Tested in this order; the first equal name wins.
@@ -121,9 +119,9 @@ constexpr std::array<Command, 14> COMMANDS{{
     {"export_session", run_with_id<export_session>},
     {"save_export", run_with_id<save_export>},
     {"finish_qa", run_finish_qa},
-    {"ai_status", run_ai_status, false},
-    {"ai_interview", run_ai_interview, false},
-    {"ai_cancel", run_ai_cancel, false},
+    {"ai_status", run_ai_status, true},
+    {"ai_interview", run_ai_interview, true},
+    {"ai_cancel", run_ai_cancel, true},
 }};
 
 }  // namespace
@@ -142,8 +140,8 @@ bool dispatch_invoke(AppState& app, ai::AiState& ai, CommandCall& call) {
       continue;
     }
     ReplyFn reply = std::move(call.reply);
-    if (!command.workspace) {
-      command.run(app, ai, call, reply);  // the interviewer's seam answers on its own
+    if (command.interviewer) {
+      command.run(app, ai, call, reply);
       return true;
     }
     bool answered = false;

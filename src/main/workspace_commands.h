@@ -1,5 +1,6 @@
-// The bodies of the workspace commands. Each takes the workspace lock for its whole
-// length and returns its result or the sentence the page shows.
+// The bodies of the workspace commands. Each takes the workspace lock first and holds it
+// to its end (start_observation lets go of it before it clears the observer error), and
+// returns its result or the sentence the page shows.
 #pragma once
 
 #include <expected>

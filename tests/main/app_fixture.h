@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -37,6 +38,16 @@ class TempRoot {
 [[nodiscard]] std::string brief_json(const std::string& id = "brief-1", const std::string& title = "Weekly report");
 
 [[nodiscard]] std::string read_file(const std::filesystem::path& file);
+
+// Leaves the lock poisoned, as a holder that stopped with a fatal error leaves it.
+template <class T>
+void poison(Guarded<T>& guarded) {
+  try {
+    auto held = guarded.lock();
+    throw std::runtime_error("a holder failed while holding the lock");
+  } catch (const std::runtime_error&) {
+  }
+}
 
 struct Reply {
   bool handled = false;

@@ -1,6 +1,5 @@
 // The check run's native side: finish_qa, the result file and the setup step.
 #include <fstream>
-#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -112,11 +111,7 @@ TEST_F(CheckMode, AMarkerFromBeforeASecondSessionDoesNotPass) {
 
 TEST_F(CheckMode, APoisonedWorkspaceLockWritesNoResult) {
   run_sequence();
-  try {
-    auto held = app->workspace.lock();
-    throw std::runtime_error("x");
-  } catch (const std::runtime_error&) {
-  }
+  testing::poison(app->workspace);
   EXPECT_EQ(invoke(*app, ai, "finish_qa").error(), "Workspace is busy.");
   write_qa_result(*app, temp.path());
   EXPECT_FALSE(fs::exists(result()));

@@ -147,11 +147,7 @@ TEST_F(ObservationCycle, ACycleThatThrowsPoisonsTheLockAndLaterCyclesSkip) {
 
 TEST_F(ObservationCycle, APoisonedStatusLockOnlyLosesTheText) {
   testing::prepare(*app, ai, true);
-  try {
-    auto held = app->observer_error.lock();
-    throw std::runtime_error("x");
-  } catch (const std::runtime_error&) {
-  }
+  testing::poison(app->observer_error);
   fs::create_directory(root.path() / "workspace.pending.json");
   EXPECT_EQ(cycle(), CycleOutcome::paused_after_save_failure);
   auto workspace = app->workspace.lock();

@@ -1,6 +1,4 @@
 // The close request: the running session is stopped and saved, or left for the next start.
-#include <stdexcept>
-
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
@@ -53,11 +51,7 @@ TEST_F(WindowClose, AFailedSaveRollsMemoryBackAndLeavesTheFileForTheNextStart) {
 TEST_F(WindowClose, APoisonedLockStopsNothing) {
   testing::prepare(*app, ai, true);
   const std::string before = file_text();
-  try {
-    auto held = app->workspace.lock();
-    throw std::runtime_error("x");
-  } catch (const std::runtime_error&) {
-  }
+  testing::poison(app->workspace);
   on_close_requested(*app, ai);
   EXPECT_EQ(file_text(), before);
 }

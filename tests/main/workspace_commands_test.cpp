@@ -1,6 +1,5 @@
 // The workspace commands through the dispatcher, on real files.
 #include <fstream>
-#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -29,20 +28,6 @@ class WorkspaceCommands : public ::testing::Test {
     std::string id = testing::prepare(*app, ai, true);
     EXPECT_TRUE(call("stop_observation").ok);
     return id;
-  }
-  void poison_workspace_lock() {
-    try {
-      auto held = app->workspace.lock();
-      throw std::runtime_error("a handler failed while holding the lock");
-    } catch (const std::runtime_error&) {
-    }
-  }
-  void poison_observer_lock() {
-    try {
-      auto held = app->observer_error.lock();
-      throw std::runtime_error("failed while holding the status lock");
-    } catch (const std::runtime_error&) {
-    }
   }
 };
 
@@ -251,7 +236,7 @@ TEST_F(WorkspaceCommands, DeleteBriefRemovesItUnlessTheRunningSessionUsesIt) {
 
 TEST_F(WorkspaceCommands, APoisonedWorkspaceLockMakesEveryWorkspaceCommandBusy) {
   const std::string id = stopped_session();
-  poison_workspace_lock();
+  testing::poison(app->workspace);
   const std::pair<const char*, nlohmann::json> calls[] = {
       {"snapshot", nlohmann::json::object()},
       {"import_brief", {{"json", testing::brief_json("b2")}}},
@@ -274,7 +259,7 @@ TEST_F(WorkspaceCommands, APoisonedWorkspaceLockMakesEveryWorkspaceCommandBusy) 
 
 TEST_F(WorkspaceCommands, APoisonedStatusLockBlocksOnlySnapshotAndTheEndOfStart) {
   testing::prepare(*app, ai, false);
-  poison_observer_lock();
+  testing::poison(app->observer_error);
   EXPECT_EQ(call("snapshot").error(), "Status is busy.");
   auto started = call("start_observation",
                       {{"briefId", "brief-1"}, {"allowedApps", {"a.exe"}}, {"captureTitles", false}, {"consent", true}});
