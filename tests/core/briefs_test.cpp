@@ -69,12 +69,12 @@ TEST(ValidateBrief, ChecksInOrderAndReturnsTheFirstFailure) {
       {"open question of 4,001 bytes", [](Brief& b) { b.open_questions = {std::string(4'001, 'q')}; }, TOO_LARGE},
       {"20 clarification keys",
        [](Brief& b) {
-         for (int k = 0; k < 20; ++k) b.clarifications["k" + std::to_string(k)] = {};
+         for (int k = 0; k < 20; ++k) b.clarifications[testing::numbered("k", k)] = {};
        },
        nullptr},
       {"21 clarification keys",
        [](Brief& b) {
-         for (int k = 0; k < 21; ++k) b.clarifications["k" + std::to_string(k)] = {};
+         for (int k = 0; k < 21; ++k) b.clarifications[testing::numbered("k", k)] = {};
        },
        TOO_LARGE},
       {"clarification list of 51 items", [](Brief& b) { b.clarifications["k"].assign(51, "i"); }, TOO_LARGE},
@@ -158,7 +158,7 @@ TEST_F(ImportBrief, ValidatesAfterReading) {
 }
 
 TEST_F(ImportBrief, ReplacesABriefWithTheSameIdInItsPlaceEvenAtFifty) {
-  for (int k = 0; k < 50; ++k) workspace.data.briefs.push_back(valid_brief("b" + std::to_string(k)));
+  for (int k = 0; k < 50; ++k) workspace.data.briefs.push_back(valid_brief(testing::numbered("b", k)));
   Brief replacement = valid_brief("b7");
   replacement.title = "Replaced";
   ASSERT_TRUE(import_brief_text(workspace, write_compact(replacement)));

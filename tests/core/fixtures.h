@@ -10,6 +10,14 @@
 
 namespace quellmar::testing {
 
+// "prefix" followed by the number (spelled out so that GCC 12 sees no overlapping copy).
+template <class Number>
+std::string numbered(std::string_view prefix, Number n) {
+  std::string text(prefix);
+  text += std::to_string(n);
+  return text;
+}
+
 // A brief that passes every check of an import.
 inline Brief valid_brief(std::string id = "brief-1") {
   Brief b;
@@ -43,7 +51,7 @@ class TempDir {
  public:
   TempDir() {
     std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() / ("quellmar-core-test-" + std::to_string(rd()) + std::to_string(rd()));
+    path_ = std::filesystem::temp_directory_path() / (numbered("quellmar-core-test-", rd()) + std::to_string(rd()));
     std::filesystem::create_directories(path_);
   }
   ~TempDir() {

@@ -24,7 +24,7 @@ class Sessions : public ::testing::Test {
 
   void fill_with_stopped_sessions(std::size_t count) {
     for (std::size_t k = 0; k < count; ++k)
-      workspace.data.sessions.push_back(testing::stopped_session("old-" + std::to_string(k), valid_brief()));
+      workspace.data.sessions.push_back(testing::stopped_session(testing::numbered("old-", k), valid_brief()));
   }
 
   Workspace workspace;
@@ -79,7 +79,7 @@ TEST_F(Sessions, StartBuildsTheNewSessionAtTheFront) {
 
 TEST_F(Sessions, TheApplicationListIsCountedAfterDuplicatesGo) {
   std::vector<std::string> twelve;
-  for (int k = 0; k < 12; ++k) twelve.push_back("app" + std::to_string(k) + ".exe");
+  for (int k = 0; k < 12; ++k) twelve.push_back(testing::numbered("app", k) + ".exe");
   std::vector<std::string> thirteen_as_twelve = twelve;
   thirteen_as_twelve.push_back("APP0.EXE");
   EXPECT_TRUE(start(thirteen_as_twelve));
