@@ -318,6 +318,61 @@ test('a refused save shows the refusal and keeps the whole draft', async () => {
   await closePreview(page);
 });
 
+test('a failed status check leaves "Setup needed" with the error in the banner; a later check clears it', async () => {
+  const page = await openPreview(harness, {
+    auto: { ai_status: { reject: { code: 'api_not_configured', message: 'The Quellmar API connection has not been set up on this computer.' } } },
+  });
+  await page.click('#start-interview');
+  await page.waitForSelector('.ai-failure');
+  assert.equal(await text(page, '.ai-failure'), 'The Quellmar API connection has not been set up on this computer.');
+  assert.equal(await text(page, '.ai-connection-state'), 'Setup needed');
+  await page.fill('#ai-composer', 'Hello');
+  assert.equal(await page.isDisabled('#ai-send'), true);
+  setAuto(page, { ai_status: LOCAL_STATUS });
+  await page.click('[data-ai-mode="local"]');
+  await page.waitForSelector('.ai-connection-state.connected');
+  assert.equal(await page.locator('.ai-failure').count(), 0);
+  assert.equal(await text(page, '.ai-provider-note'), 'Local model is ready. No cloud fallback is used.');
+  assert.deepEqual((await calls(page, 'ai_status')).map((c) => c.args), [
+    { mode: 'api' }, { mode: 'local', model: 'gemma4:e4b-it-q4_K_M' },
+  ]);
+  await page.selectOption('#ai-model', 'gemma4:e2b-it-qat');
+  await page.waitForFunction(() => window.__aiCalls.length === 3);
+  assert.deepEqual((await calls(page, 'ai_status')).at(-1).args, { mode: 'local', model: 'gemma4:e2b-it-qat' });
+  assert.equal(await page.inputValue('#ai-composer'), 'Hello');
+  await closePreview(page);
+});
+
+test('leaving and coming back keeps the interview; restarting from a brief and discarding ask first', async () => {
+  const page = await openInterview({ mode: 'local', status: LOCAL_STATUS });
+  await page.fill('#ai-composer', 'Work in progress');
+  await page.click('[data-view="workflow"]');
+  await page.click('#sample');
+  await page.waitForSelector('#interview-brief');
+  page.once('dialog', (dialog) => {
+    assert.equal(dialog.message(), 'Start again from this brief? Your current unsaved interview will be replaced.');
+    dialog.dismiss();
+  });
+  await page.click('#interview-brief');
+  assert.equal(await text(page, '#screen-title'), 'Weekly report · sample', 'declining changes nothing');
+  await page.click('[data-view="interview"]');
+  assert.equal(await page.inputValue('#ai-composer'), 'Work in progress');
+
+  page.once('dialog', (dialog) => dialog.dismiss());
+  await page.click('#ai-discard');
+  assert.equal(await page.inputValue('#ai-composer'), 'Work in progress');
+  page.once('dialog', (dialog) => {
+    assert.equal(dialog.message(), 'Discard this unsaved interview and draft? Saved workflows are kept.');
+    dialog.accept();
+  });
+  await page.click('#ai-discard');
+  await page.waitForSelector('#interview-brief');
+  assert.equal(await page.locator('[data-view="interview"]').count(), 0, 'no Interview item once discarded');
+  await page.click('#start-interview-sidebar');
+  assert.equal(await page.inputValue('#ai-composer'), '');
+  await closePreview(page);
+});
+
 test('screenshots of the interview and draft tabs with a review open, dark and light', async () => {
   mkdirSync(artifactsDir, { recursive: true });
   for (const theme of ['dark', 'light']) {
