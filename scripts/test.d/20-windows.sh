@@ -2,7 +2,7 @@
 # under Wine in a fresh prefix inside the build folder, on a private Xvfb display for the window tests.
 # Sourced by scripts/test (uses configure_and_build, run_ctest and fail_step).
 windows_build=build-windows
-windows_dirs="src/core;src/observer;src/platform"
+windows_dirs="src/core;src/observer;src/platform;src/ai"
 windows_test_dirs="core;observer;platform"
 windows_prefix=$root/$windows_build/wine-prefix
 wineserver=/usr/lib/wine/wineserver
@@ -21,6 +21,8 @@ windows_run_suites() {
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$xdir/fd" 2>"$xdir/xvfb.log" &
   xpid=$!
   if read -r -t 20 display <"$xdir/fd"; then
+    # One program first, so the suites do not all wait at once for Wine's desktop to come up.
+    DISPLAY=":$display" "$root/cmake/wine-run" "$windows_prefix" cmd.exe /c exit >/dev/null 2>&1
     DISPLAY=":$display" run_ctest "$windows_build"
   else
     cat "$xdir/xvfb.log"
@@ -32,9 +34,10 @@ windows_run_suites() {
   rm -rf "$xdir"
 }
 
-rm -rf "$windows_prefix" "$windows_prefix.lock"
+windows_stop_wine
+rm -rf "$windows_prefix" "$windows_prefix.lock" "$windows_prefix.ready"
 if configure_and_build "$windows_build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DQUELLMAR_WERROR=ON -DQUELLMAR_WITH_SHELL=OFF -DQUELLMAR_WITH_UI=OFF \
+  -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DQUELLMAR_WERROR=ON -DQUELLMAR_WITH_SHELL=OFF -DQUELLMAR_WITH_UI=OFF \
   "-DQUELLMAR_SUBDIRS=$windows_dirs" "-DQUELLMAR_TEST_SUBDIRS=$windows_test_dirs"; then
   windows_run_suites
 else

@@ -12,7 +12,6 @@ namespace {
 
 constexpr long CONNECT_TIMEOUT_MS = 5000;
 constexpr int MAX_POLL_MS = 1000;
-constexpr int MAX_JSON_DEPTH = 127;
 
 CURLM* as_multi(void* multi) { return static_cast<CURLM*>(multi); }
 
@@ -229,6 +228,23 @@ std::expected<std::unique_ptr<HttpClient>, AiError> http_client(std::chrono::mil
   return std::unique_ptr<HttpClient>(new HttpClient(multi, total_timeout, bounds));
 }
 
+std::optional<UrlParts> parse_url(const std::string& url) {
+  CURLU* handle = curl_url();
+  if (!handle) return std::nullopt;
+  std::optional<UrlParts> parts;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme &&
+      curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
+    parts = UrlParts{scheme, host};
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_url_cleanup(handle);
+  return parts;
+}
+
 std::expected<nlohmann::json, AiError> read_json_limited(HttpResponse response, std::size_t limit, Side side) {
   if (response.declared_length_ && *response.declared_length_ > limit) {
     return std::unexpected(AiError::invalid_model_output());
@@ -248,47 +264,6 @@ std::expected<nlohmann::json, AiError> read_json_limited(HttpResponse response, 
   auto value = parse_json(transfer.body);
   if (!value) return std::unexpected(AiError::invalid_model_output());
   return std::move(*value);
-}
-
-AiError transport_error(const HttpFailure& failure, Side side) {
-  switch (failure.kind) {
-    case HttpFailure::Kind::interrupted:
-      return failure.interruption.value_or(errors::CANCELLED);
-    case HttpFailure::Kind::timed_out:
-      return errors::TIMEOUT_TRANSPORT;
-    case HttpFailure::Kind::setup:
-      return errors::CONNECTION_ERROR;
-    case HttpFailure::Kind::failed:
-      break;
-  }
-  return side == Side::local ? errors::SERVICE_UNAVAILABLE : errors::API_UNREACHABLE;
-}
-
-std::optional<nlohmann::json> parse_json(std::string_view text) {
-  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;  // a byte-order mark is not JSON
-  int depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > MAX_JSON_DEPTH) return std::nullopt;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  auto value = nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
 }
 
 }  // namespace quellmar::ai

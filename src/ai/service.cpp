@@ -1,6 +1,5 @@
 #include "ai/service.h"
 
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <array>
@@ -58,14 +57,6 @@ bool is_loopback_host(std::string host) {
   return is_loopback_ipv4(host);
 }
 
-std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
-  char* value = nullptr;
-  if (curl_url_get(url, part, &value, 0) != CURLUE_OK || !value) return std::nullopt;
-  std::string out(value);
-  curl_free(value);
-  return out;
-}
-
 bool is_token_byte(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
@@ -79,15 +70,9 @@ std::string service_base_url() {
 
 std::expected<std::string, AiError> service_url(std::string_view path) {
   std::string address = service_base_url() + std::string(path);
-  CURLU* url = curl_url();
-  if (!url) return std::unexpected(errors::CONNECTION_ERROR);
-  bool allowed = false;
-  if (curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK) {
-    auto scheme = url_part(url, CURLUPART_SCHEME);
-    auto host = url_part(url, CURLUPART_HOST);
-    allowed = scheme && host && (lower_ascii(*scheme) == "https" || (lower_ascii(*scheme) == "http" && is_loopback_host(*host)));
-  }
-  curl_url_cleanup(url);
+  const auto parts = parse_url(address);
+  const bool allowed = parts && (lower_ascii(parts->scheme) == "https" ||
+                                 (lower_ascii(parts->scheme) == "http" && is_loopback_host(parts->host)));
   if (!allowed) return std::unexpected(errors::API_UNREACHABLE);
   return address;
 }

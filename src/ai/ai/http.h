@@ -106,6 +106,14 @@ class HttpClient {
 
 [[nodiscard]] AiError transport_error(const HttpFailure& failure, Side side);
 
+// The scheme and host of an absolute URL, read as the HTTP client itself reads it (an IPv6 host in
+// brackets); none when the client would not take the URL.
+struct UrlParts {
+  std::string scheme;
+  std::string host;
+};
+[[nodiscard]] std::optional<UrlParts> parse_url(const std::string& url);
+
 // Parses one JSON text; documents nested deeper than 127 arrays and objects are refused.
 [[nodiscard]] std::optional<nlohmann::json> parse_json(std::string_view text);
 
