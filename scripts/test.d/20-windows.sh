@@ -6,6 +6,9 @@ windows_dirs="src/core;src/observer;src/platform;src/ai"
 windows_test_dirs="core;observer;platform"
 windows_prefix=$root/$windows_build/wine-prefix
 wineserver=/usr/lib/wine/wineserver
+# Cases that expect the Linux system's own error texts ("Is a directory (os error 21)") or make
+# symbolic links, which Wine does not: their Windows forms are covered by core_os_windows_tests.
+windows_skip='^WorkspaceFile\.(SystemFailuresGiveTheSystemText|FailedSavesReportWhereTheyStopped)$'
 
 windows_stop_wine() {
   WINEPREFIX=$windows_prefix "$wineserver" -k 2>/dev/null || true
@@ -23,7 +26,7 @@ windows_run_suites() {
   if read -r -t 20 display <"$xdir/fd"; then
     # One program first, so the suites do not all wait at once for Wine's desktop to come up.
     DISPLAY=":$display" "$root/cmake/wine-run" "$windows_prefix" cmd.exe /c exit >/dev/null 2>&1
-    DISPLAY=":$display" run_ctest "$windows_build"
+    DISPLAY=":$display" run_ctest "$windows_build" -E "$windows_skip"
   else
     cat "$xdir/xvfb.log"
     fail_step "Xvfb for the Windows suites"
