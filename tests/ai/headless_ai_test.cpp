@@ -76,6 +76,13 @@ TEST_F(HeadlessInterviewer, ProviderStatusOfBothModes) {
   EXPECT_EQ(api["value"]["providerName"], "OpenAI");
   EXPECT_EQ(api["value"]["code"], nullptr);
 
+  // Two checks at once are both answered.
+  driver->send("one", "ai_status", {{"mode", "local"}});
+  driver->send("two", "ai_status", {{"mode", "api"}});
+  EXPECT_EQ(reply_to("one")["value"]["mode"], "local");
+  json two = pending.contains("\"two\"") ? pending["\"two\""] : reply_to("two");
+  EXPECT_EQ(two["value"]["mode"], "api");
+
   auto unknown = driver->call("ai_status", {{"mode", "API"}});
   EXPECT_EQ(unknown["error"], json({{"code", "invalid_request"}, {"message", errors::INVALID_REQUEST.message}}));
   auto no_mode = driver->call("ai_status");

@@ -276,6 +276,7 @@ TEST_F(OllamaTest, TheWholeExchangeIsBoundFromTheClaimOfTheSlot) {
 
 TEST(InterviewSlot, AnUnusableLockMakesTheInterviewerBusyAndCancelHarmless) {
   AiState state;
+  EXPECT_EQ(state.settings().interview_deadline, std::chrono::seconds(120));
   AiStateTestAccess::poison(state);
   EXPECT_EQ(begin_interview(state).error(), errors::BUSY_LOCK);
   EXPECT_EQ(run_interview(local_request(), state).error(), errors::BUSY_LOCK);
