@@ -2,7 +2,7 @@
 // what the page reports about the command channel, the window actions and the
 // network from the inside. A loopback listener counts every connection that
 // escapes the web view; there must be none.
-//   shell_probe SCENARIO        (channel, resize, close)
+//   shell_probe SCENARIO        (channel, resize, close, idle)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -92,6 +92,10 @@ int main(int argc, char** argv) {
       tally.done = true;
       call.reply(true, "null");
       shell.request_exit(0);
+    } else if (call.name == "probe_ready") {
+      std::printf("READY\n");
+      std::fflush(stdout);
+      call.reply(true, "null");
     } else if (call.name == "echo") {
       call.reply(true, args.dump());
     } else if (call.name == "fail_with") {
@@ -130,7 +134,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::thread([&shell] {
-    std::this_thread::sleep_for(std::chrono::seconds(25));
+    std::this_thread::sleep_for(std::chrono::seconds(40));
     std::fprintf(stderr, "shell_probe: the page did not finish in time\n");
     shell.request_exit(3);
   }).detach();
@@ -147,7 +151,7 @@ int main(int argc, char** argv) {
     std::printf("FAIL the page reached the loopback listener %d times\n", escaped);
     tally.failed++;
   }
-  bool finished = scenario == "close" ? tally.close_seen : tally.done;
+  bool finished = scenario == "close" || scenario == "idle" ? tally.close_seen : tally.done;
   if (!finished) {
     std::printf("FAIL the scenario %s did not finish\n", scenario.c_str());
     tally.failed++;

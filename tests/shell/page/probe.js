@@ -195,7 +195,7 @@ async function main() {
     else if (config.scenario === 'commands') await commands();
     else if (config.scenario === 'observe') return await observe(false);
     else if (config.scenario === 'observe-close') return await observe(true);
-    else if (config.scenario === 'idle') return;
+    else if (config.scenario === 'idle') return await bridge.invoke('probe_ready', {});
   } catch (error) {
     await report('the scenario ran to its end', false, describe(error && error.message ? error.message : error));
   }
