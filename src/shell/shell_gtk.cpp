@@ -712,6 +712,7 @@ std::expected<void, std::string> Shell::build(ShellSettings settings) {
   std::string page_uri = std::string(ORIGIN) + ws.page;
   webkit_web_view_load_uri(impl.view, page_uri.c_str());
   gtk_widget_show_all(impl.window);
+  gtk_window_present(window);  // shown with the focus
   return {};
 }
 

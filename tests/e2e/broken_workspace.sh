@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A workspace file that does not load: the load-failure message, exit 0, the
 # file byte for byte as it was, no window, and the lock given up again. Without
-# any local application data folder: its own message, nothing written.
+# any local application data folder: its own message, nothing written. Without
+# a display: "Could not start Quellmar" on standard error, exit 0.
 BUILD=$1
 source "$(dirname "$0")/lib.sh"
 
@@ -21,10 +22,23 @@ for attempt in 1 2; do # the second start proves the lock was released
 done
 [[ ! -e $WORKSPACE/workspace.pending.json ]] || fail "a pending file was written"
 
-empty=$sandbox/empty
-mkdir -p "$empty"
-env -u LOCALAPPDATA -u XDG_DATA_HOME -u HOME "$BUILD/quellmar" & pid=$!
+# The runtime folder is left out: the accessibility bus keeps its sockets there.
+files() { find "$sandbox" -path "$XDG_RUNTIME_DIR" -prune -o -print | sort; }
+listing=$(files)
+(cd "$sandbox" && exec env -u LOCALAPPDATA -u XDG_DATA_HOME -u HOME "$BUILD/quellmar") & pid=$!
 text=$(read_and_dismiss_dialog)
 wait_for_exit "$pid" 10
 [[ $rc -eq 0 && $text == "Windows LOCALAPPDATA is required" ]] || fail "without a data folder: $rc, $text"
+[[ $(files) == "$listing" ]] || fail "something was written without a data folder: $(diff <(echo "$listing") <(files))"
+
+rm -rf "$WORKSPACE"
+for mode in normal --qa-smoke; do
+  args=()
+  [[ $mode == --qa-smoke ]] && args=(--qa-smoke)
+  env -u DISPLAY "$BUILD/quellmar" "${args[@]}" 2>"$sandbox/stderr" & pid=$!
+  wait_for_exit "$pid" 10
+  [[ $rc -eq 0 ]] || fail "$mode without a display ended with $rc"
+  grep -q '^Quellmar: Could not start Quellmar: No display is available.$\|^Could not start Quellmar: No display is available.$' \
+    "$sandbox/stderr" || fail "$mode without a display said: $(cat "$sandbox/stderr")"
+done
 echo "PASS broken workspace"
