@@ -5,6 +5,11 @@ function(quellmar_target name)
     target_compile_options(${name} PRIVATE /W4)
   else()
     target_compile_options(${name} PRIVATE -Wall -Wextra -Wpedantic)
+    # GCC 12 reports -Wrestrict from inside libstdc++'s own string code once it
+    # inlines operator+ at -O2 (a known false positive, fixed in GCC 13).
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(${name} PRIVATE -Wno-restrict)
+    endif()
     if(QUELLMAR_WERROR)
       target_compile_options(${name} PRIVATE -Werror)
     endif()
