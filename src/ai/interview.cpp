@@ -1,5 +1,5 @@
-#include <algorithm>
-
+// The interview run: the single slot, the deadline and cancel around one exchange, and the two
+// roads of that exchange (the local Ollama server and the interview service).
 #include "ai/ai_state.h"
 #include "ai/contract.h"
 #include "ai/detail/try.h"

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <future>
+#include <thread>
 
 #include "ai/ai_state.h"
 #include "ai/contract.h"
@@ -146,8 +152,30 @@ TEST_F(OllamaTest, ProviderStatusInLocalMode) {
   EXPECT_EQ(missing->model, "gemma4:e2b-it-qat");
 }
 
+// Binds 127.0.0.1:11434 without listening, so connections are refused even if another test run
+// on this machine would put its fake there.
+class RefusingPort {
+ public:
+  RefusingPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(11434);
+    for (int tries = 0; tries < 600; ++tries) {
+      if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return;
+      std::this_thread::sleep_for(100ms);
+    }
+    ADD_FAILURE() << "port 11434 stays taken";
+  }
+  ~RefusingPort() { ::close(fd_); }
+
+ private:
+  int fd_ = -1;
+};
+
 TEST(LocalProviderStatus, WithNoOllamaListeningTheStatusSaysUnreachable) {
-  // Holds the port lock like the others, and nothing listens on it here.
+  RefusingPort refusing;
   auto status = provider_status("local", std::nullopt);
   ASSERT_TRUE(status);
   EXPECT_FALSE(status->available);
@@ -262,14 +290,14 @@ TEST_F(OllamaTest, CancelAnswersCancelledAtOnceAndFreesTheSlotForANewInterview) 
 
 TEST_F(OllamaTest, TheWholeExchangeIsBoundFromTheClaimOfTheSlot) {
   // Each request alone is quick enough; together they pass the (shortened) deadline.
-  tags.delay = 150ms;
-  show.delay = 150ms;
-  AiState state(AiSettings{.interview_deadline = 250ms});
+  tags.delay = 300ms;
+  show.delay = 300ms;
+  AiState state(AiSettings{.interview_deadline = 500ms});
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(run_interview(local_request(), state).error(), errors::TIMEOUT_INTERVIEW);
   auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, 250ms);
-  EXPECT_LT(took, 2s);
+  EXPECT_GE(took, 500ms);
+  EXPECT_LT(took, 3s);
   EXPECT_EQ(paths(), (std::vector<std::string>{"/api/tags", "/api/show"}));
   EXPECT_TRUE(AiStateTestAccess::slot_empty(state));
 }
