@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <mutex>
 
-#include "ai/detail/system_trust.h"
 
 namespace quellmar::ai {
 namespace {
@@ -181,7 +180,8 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpResponse::Transfer::on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
-  detail::apply_system_trust(easy);
+  // Server certificates are checked against libcurl's default store, which on Debian is the system's
+  // (/etc/ssl/certs); Windows goes through WinHTTP and the Windows store instead.
 
   // libcurl would add "Expect: 100-continue" to larger bodies; the peers need no such round trip.
   curl_slist* headers = curl_slist_append(nullptr, "Expect:");
