@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json_reader.h"
-#include "core/os.h"
 #include "core/workspace.h"
 #include "fixtures.h"
 
@@ -71,10 +69,10 @@ TEST(CrashSafety, WorkspaceFileSurvivesSigkillDuringSaves) {
     for (int k; read(fds[0], &k, sizeof k) == sizeof k;) reported = k;
     close(fds[0]);
 
-    auto bytes = os::read_file(root / WORKSPACE_FILE_NAME);
-    ASSERT_TRUE(bytes) << bytes.error();
-    auto data = read_data(*bytes);
-    ASSERT_TRUE(data) << "round " << round << ": " << data.error();
+    // A pending file the kill left behind must not matter to the load.
+    auto loaded = load_workspace(root);
+    ASSERT_TRUE(loaded) << "round " << round << ": " << loaded.error();
+    const Data* data = &loaded->data;
     const int found = state_number(*data);
     // Either the last reported state or the next, whose save had already replaced the
     // file when the kill came before the report.
