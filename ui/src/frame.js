@@ -287,6 +287,7 @@ export function renderApp() {
   if (main) main.scrollTop = steady ? scroll : 0;
   restoreFocus(focus);
   performance.measure('quellmar:render', 'quellmar:render-start');
+  performance.clearMarks('quellmar:render-start');
   // A long-lived window renders every second while observing; keep the
   // timeline buffer small.
   if (++renders % 1000 === 0) performance.clearMeasures('quellmar:render');
