@@ -232,6 +232,17 @@ TEST(RunBoundsOfAnInterview, CancelBeforeAnArrivedReplyIsTakenUpStillCancels) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
+TEST(RunBoundsOfAnInterview, ACancelAfterTheReplyWasTakenUpChangesNothing) {
+  FakeHttpServer server([](const FakeRequest&) { return FakeReply::json("{\"ok\":true}"); });
+  auto pair = make_abort_pair();
+  RunBounds bounds(pair.registration.signal(), RunBounds::Clock::now() + 60s);
+  auto read = get_json(server.base_url() + "/", 100, Side::local, 120s, &bounds);
+  pair.handle.abort();
+  ASSERT_TRUE(read);
+  EXPECT_EQ((*read)["ok"], true);
+  EXPECT_FALSE(bounds.interrupted());
+}
+
 TEST(RunBoundsOfAnInterview, TheDeadlineEndsAWaitWithTheInterviewTimeOut) {
   FakeHttpServer server([](const FakeRequest&) {
     FakeReply reply = FakeReply::json("{}");
