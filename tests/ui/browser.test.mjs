@@ -500,14 +500,15 @@ describe('idle work', () => {
     await page.click('[data-view="sessions"]');
     await page.locator('.session-item').nth(99).waitFor();
     const durations = [];
+    const round = (ms) => Math.round(ms * 100) / 100;
     for (let i = 1; i <= 5; i++) {
       await page.click(`.session-item >> nth=${i}`);
       durations.push(await page.evaluate(() => performance.getEntriesByName('quellmar:render').at(-1).duration));
     }
     const figure = {
       workspaceBytes: await page.evaluate(() => JSON.stringify(window.__fake.data, null, 2).length),
-      sessionsViewRenderMs: durations.map((d) => Math.round(d * 100) / 100),
-      medianMs: [...durations].sort((a, b) => a - b)[2],
+      sessionsViewRenderMs: durations.map(round),
+      medianMs: round([...durations].sort((a, b) => a - b)[2]),
       budgetMs: 50,
     };
     mkdirSync(artifactsDir, { recursive: true });
