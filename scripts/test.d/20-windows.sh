@@ -2,13 +2,15 @@
 # under Wine in a fresh prefix inside the build folder, on a private Xvfb display for the window tests.
 # Sourced by scripts/test (uses configure_and_build, run_ctest and fail_step).
 windows_build=build-windows
-windows_dirs="src/core;src/observer;src/platform;src/ai"
-windows_test_dirs="core;observer;platform"
+windows_dirs="src/core;src/observer;src/platform;src/ai;src/main"
+windows_test_dirs="core;observer;platform;main"
 windows_prefix=$root/$windows_build/wine-prefix
 wineserver=/usr/lib/wine/wineserver
-# Cases that expect the Linux system's own error texts ("Is a directory (os error 21)") or make
-# symbolic links, which Wine does not: their Windows forms are covered by core_os_windows_tests.
-windows_skip='^WorkspaceFile\.(SystemFailuresGiveTheSystemText|FailedSavesReportWhereTheyStopped)$'
+# Cases whose premise is Linux's: the system's own error texts ("Is a directory (os error 21)") and
+# symbolic links (the Windows forms are covered by core_os_windows_tests), and a file name of bytes
+# that are no text (a Windows path is UTF-16: "\xff" arrives as U+00FF).
+windows_skip='^(WorkspaceFile\.(SystemFailuresGiveTheSystemText|FailedSavesReportWhereTheyStopped)'
+windows_skip+='|WorkspaceRootText\.BytesThatAreNoTextBecomeTheReplacementCharacter)$'
 
 windows_stop_wine() {
   WINEPREFIX=$windows_prefix "$wineserver" -k 2>/dev/null || true

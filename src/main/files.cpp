@@ -7,14 +7,21 @@
 
 namespace quellmar {
 
-std::string path_to_text(const std::filesystem::path& path) {
-  const auto& native = path.native();
-  if constexpr (std::is_same_v<std::filesystem::path::value_type, wchar_t>) {
+namespace {
+
+// A template, so that only the branch of this system's path type is compiled.
+template <class Native>
+std::string native_to_utf8(const Native& native) {
+  if constexpr (std::is_same_v<typename Native::value_type, wchar_t>) {
     return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(native.data()), native.size()));
   } else {
     return to_valid_utf8(native);
   }
 }
+
+}  // namespace
+
+std::string path_to_text(const std::filesystem::path& path) { return native_to_utf8(path.native()); }
 
 std::expected<void, std::string> write_file_replacing(const std::filesystem::path& file, std::string_view bytes) {
   std::filesystem::path pending = file;

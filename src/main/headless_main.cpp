@@ -6,18 +6,20 @@
 //   in:  {"id": ANY, "cmd": NAME, "args": {...}}
 //   out: {"id": ANY, "ok": true, "value": V} or {"id": ANY, "ok": false, "error": E}
 
-#include <poll.h>
-#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -140,34 +142,66 @@ void handle_line(AppState& app, ai::AiState& ai, Driver& driver, std::string_vie
   }
 }
 
+// Standard input, read line by line on a thread of its own, so that the command loop can notice an
+// exit request while no input comes (the same on every system, where polling a pipe is not).
+class InputLines {
+ public:
+  enum class Next { line, waiting, end };
+
+  static std::shared_ptr<InputLines> start() {
+    auto input = std::make_shared<InputLines>();
+    std::thread([input] {
+      std::string line;
+      while (std::getline(std::cin, line)) {  // a last line without its line feed comes too
+        std::scoped_lock lock(input->mutex_);
+        input->lines_.push_back(std::move(line));
+        input->changed_.notify_all();
+      }
+      std::scoped_lock lock(input->mutex_);
+      input->ended_ = true;
+      input->changed_.notify_all();
+    }).detach();  // may stay blocked in the read when the program ends
+    return input;
+  }
+
+  // Waits at most `wait` for the next line.
+  Next next(std::string& line, std::chrono::milliseconds wait) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, wait, [&] { return !lines_.empty() || ended_; });
+    if (!lines_.empty()) {
+      line = std::move(lines_.front());
+      lines_.pop_front();
+      return Next::line;
+    }
+    return ended_ ? Next::end : Next::waiting;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> lines_;
+  bool ended_ = false;
+};
+
 // Reads standard input until its end or an exit request; commands run here, one at a
 // time, as the shell's main thread runs them.
 void read_commands(AppState& app, ai::AiState& ai, Driver& driver) {
-  std::string buffer;
-  char chunk[65536];
+  const auto input = InputLines::start();
+  std::string line;
   for (;;) {
     if (driver.exit_requested()) {
       return;
     }
-    pollfd input{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0};
-    if (::poll(&input, 1, 100) <= 0) {
-      continue;
-    }
-    const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
-    if (got <= 0) {
-      break;
-    }
-    buffer.append(chunk, static_cast<std::size_t>(got));
-    std::size_t start = 0;
-    for (std::size_t end; (end = buffer.find('\n', start)) != std::string::npos; start = end + 1) {
-      handle_line(app, ai, driver, std::string_view(buffer).substr(start, end - start));
-      if (driver.exit_requested()) {
+    switch (input->next(line, std::chrono::milliseconds(100))) {
+      case InputLines::Next::line:
+        handle_line(app, ai, driver, line);
+        break;
+      case InputLines::Next::waiting:
+        break;
+      case InputLines::Next::end:
         return;
-      }
     }
-    buffer.erase(0, start);
   }
-  handle_line(app, ai, driver, buffer);  // a last line without its line feed
 }
 
 int run(int argc, char** argv) {
