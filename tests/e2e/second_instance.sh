@@ -10,7 +10,6 @@ source "$(dirname "$0")/lib.sh"
 "$BUILD/quellmar" & first=$!
 cleanup_pids+=("$first")
 window=$(wait_for_window "$WINDOW_TITLE" 20) || fail "the first instance shows no window"
-sleep 2 # the page draws
 state() { find "$WORKSPACE" -type f -exec sha256sum {} + | sort; }
 before=$(state)
 
@@ -33,8 +32,13 @@ extents=$(xprop -id "$window" _NET_FRAME_EXTENTS)
 
 mkdir -p "$ARTIFACTS"
 shot=$ARTIFACTS/quellmar-window.png
-import -window "$window" "$shot"
-colours=$(convert "$shot" -format '%k' info:)
+# A loaded machine may take a while to paint: give the page a few seconds.
+for _ in $(seq 10); do
+  import -window "$window" "$shot"
+  colours=$(convert "$shot" -format '%k' info:)
+  ((colours > 50)) && break
+  sleep 1
+done
 ((colours > 50)) || fail "the screenshot looks blank ($colours colours)"
 corner=$(convert "$shot" -format '%[pixel:p{1,1}]' info:)
 echo "screenshot $shot: $colours colours, corner $corner"

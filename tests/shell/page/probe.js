@@ -130,6 +130,9 @@ async function resize() {
   await bridge.window.toggleMaximize();
   for (let i = 0; i < 40 && (await bridge.window.isMaximized()); i++) await settle(50);
   await report('toggle maximise restores', !(await bridge.window.isMaximized()), '');
+  await bridge.window.minimize();
+  for (let i = 0; i < 40 && !document.hidden; i++) await settle(50);
+  await report('minimise hides the page', document.hidden, document.visibilityState);
   unlisten();
   const count = seen.length;
   await bridge.window.toggleMaximize();
@@ -174,6 +177,9 @@ async function commands() {
   await expectRejection('hide is refused', bridge.invoke('plugin:window|hide', { label: 'main' }), 'Command plugin:window|hide not allowed');
   await expectRejection('finish_qa needs check mode', bridge.invoke('finish_qa', {}), 'Synthetic QA mode is required.');
   await report('fetch to loopback is blocked', await blocked(() => fetch('http://127.0.0.1:9/')), '');
+  const runs = Number(localStorage.getItem('quellmar.probe.runs') || '0');
+  localStorage.setItem('quellmar.probe.runs', String(runs + 1));
+  await report('local storage', true, `runs before ${runs}`);
 }
 
 // Starts an observation and waits, active, for the window to be closed.
