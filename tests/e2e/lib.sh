@@ -26,6 +26,7 @@ WORKSPACE=$LOCALAPPDATA/Quellmar/workspace
 wait_for_window() {
   local end=$((SECONDS + $2)) id
   while ((SECONDS < end)); do
+    # xdotool gives up when a window vanishes while it looks: the loop asks again.
     id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
     if [[ -n $id ]]; then
       echo "$id"

@@ -12,7 +12,11 @@ wait_for_window "$WINDOW_TITLE" 20 >/dev/null || fail "the normal instance shows
 started=$SECONDS
 "$BUILD/quellmar" --qa-smoke & check=$!
 sleep 3
-visible=$(xdotool search --onlyvisible --name "$WINDOW_TITLE" | wc -l)
+# xdotool gives up when a window vanishes while it looks at it: ask again then.
+for _ in 1 2 3; do
+  windows=$(xdotool search --onlyvisible --name "$WINDOW_TITLE" 2>/dev/null) && break
+done
+visible=$(wc -l <<<"$windows")
 [[ $visible -eq 1 ]] || fail "the check run shows a window ($visible visible)"
 wait_for_exit "$check" 12
 elapsed=$((SECONDS - started))

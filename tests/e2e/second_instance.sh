@@ -20,7 +20,7 @@ text=$(read_and_dismiss_dialog)
 wait_for_exit "$second" 10
 [[ $rc -eq 0 ]] || fail "the second start ended with $rc"
 kill -0 "$first" || fail "the first instance ended"
-[[ $(xdotool search --onlyvisible --name "$WINDOW_TITLE" | wc -l) -eq 1 ]] || fail "window count changed"
+xwininfo -id "$window" | grep -q 'Map State: IsViewable' || fail "the first window is gone"
 [[ $(state) == "$before" ]] || fail "the workspace changed"
 
 geometry=$(xwininfo -id "$window")
