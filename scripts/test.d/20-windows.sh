@@ -3,7 +3,7 @@
 # Sourced by scripts/test (uses configure_and_build, run_ctest and fail_step).
 windows_build=build-windows
 windows_dirs="src/core;src/observer;src/platform;src/ai;src/main"
-windows_test_dirs="core;observer;platform;main"
+windows_test_dirs="core;observer;platform;ai;main"
 windows_prefix=$root/$windows_build/wine-prefix
 wineserver=/usr/lib/wine/wineserver
 # Cases whose premise is Linux's: the system's own error texts ("Is a directory (os error 21)") and

@@ -5,6 +5,7 @@
 
 #include <variant>
 
+#include "child_process.h"
 #include "platform/instance_lock.h"
 
 namespace quellmar {
@@ -22,6 +23,16 @@ TEST(InstanceLockMutex, AMutexOfTheProgramsNameMadeElsewhereCountsAsHeld) {
   auto again = acquire_instance_lock(INSTANCE_LOCK_NAME);
   ASSERT_TRUE(again.has_value());
   EXPECT_TRUE(std::holds_alternative<InstanceLock>(*again));
+}
+
+TEST(InstanceLockMutex, ASecondProcessTakingTheProgramsLockSeesItHeld) {
+  auto attempt = acquire_instance_lock(INSTANCE_LOCK_NAME);
+  ASSERT_TRUE(attempt.has_value());
+  ASSERT_TRUE(std::holds_alternative<InstanceLock>(*attempt)) << "a Quellmar instance is running";
+  const auto probe = test::program_folder() / "platform_lock_probe.exe";
+  EXPECT_EQ(test::run_program(probe, {std::string(INSTANCE_LOCK_NAME)}), 1) << "held elsewhere";
+  std::get<InstanceLock>(*attempt).release();
+  EXPECT_EQ(test::run_program(probe, {std::string(INSTANCE_LOCK_NAME)}), 0) << "taken";
 }
 
 TEST(InstanceLockMutex, ANameWindowsRefusesIsTheLockError) {
