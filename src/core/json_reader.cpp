@@ -470,57 +470,164 @@ class Reader {
       return;
     }
     out.emplace();
-    any<true>(&*out);
+    any(*out);
   }
 
-  void skip_value() { any<false>(nullptr); }
+  // The value of a key that no record knows: checked as well-formed JSON within the
+  // depth bound and held nowhere. As the common reader does for such a value, numbers
+  // are not converted (1e400 passes), \u escapes are checked for their form only, and
+  // its faults have that reader's wording for a skipped value.
+  void skip_value() {
+    skip_ws();
+    if (i_ == n_) fault_peek(EOF_VALUE);
+    switch (s_[i_]) {
+      case 'n': ++i_; ident("ull"); return;
+      case 't': ++i_; ident("rue"); return;
+      case 'f': ++i_; ident("alse"); return;
+      case '-': ++i_; skip_number(); return;
+      case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+        skip_number();
+        return;
+      case '"': ++i_; skip_string(); return;
+      case '[':
+        enter();
+        ++i_;
+        skip_ws();
+        if (i_ == n_) fault_peek(EOF_LIST);
+        if (s_[i_] != ']') {
+          for (;;) {
+            skip_value();
+            skip_ws();
+            if (i_ == n_) fault_peek(EOF_LIST);
+            if (s_[i_] == ']') break;
+            if (s_[i_] != ',') fault_peek(EXPECTED_LIST_COMMA_OR_END);
+            ++i_;
+          }
+        }
+        ++i_;
+        leave();
+        return;
+      case '{':
+        enter();
+        ++i_;
+        skip_ws();
+        if (i_ == n_) fault_peek(EOF_OBJECT);
+        if (s_[i_] != '}') {
+          for (;;) {
+            if (s_[i_] != '"') fault_peek(KEY_MUST_BE_A_STRING);
+            ++i_;
+            skip_string();
+            colon();
+            skip_value();
+            skip_ws();
+            if (i_ == n_) fault_peek(EOF_OBJECT);
+            if (s_[i_] == '}') break;
+            if (s_[i_] != ',') fault_peek(EXPECTED_OBJECT_COMMA_OR_END);
+            ++i_;
+            skip_ws();
+            if (i_ == n_) fault_peek(EOF_OBJECT);
+          }
+        }
+        ++i_;
+        leave();
+        return;
+      default:
+        fault_peek(EXPECTED_VALUE);
+    }
+  }
 
-  // Any JSON value; with Build, held in `out` (objects keep the last of a repeated key).
-  template <bool Build>
-  void any(nlohmann::json* out) {
+  // After an optional '-' (already eaten): the form of a number, without its value.
+  void skip_number() {
+    const char c = i_ < n_ ? s_[i_++] : '\0';
+    if (c == '0') {
+      if (i_ < n_ && is_digit(s_[i_])) fault_peek(INVALID_NUMBER);
+    } else if (c >= '1' && c <= '9') {
+      while (i_ < n_ && is_digit(s_[i_])) ++i_;
+    } else {
+      fault_here(INVALID_NUMBER);
+    }
+    if (i_ < n_ && s_[i_] == '.') {
+      ++i_;
+      const std::size_t digits = i_;
+      while (i_ < n_ && is_digit(s_[i_])) ++i_;
+      if (i_ == digits) fault_peek(INVALID_NUMBER);
+    }
+    if (i_ < n_ && (s_[i_] == 'e' || s_[i_] == 'E')) {
+      ++i_;
+      if (i_ < n_ && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
+      const char d = i_ < n_ ? s_[i_++] : '\0';
+      if (!is_digit(d)) fault_here(INVALID_NUMBER);
+      while (i_ < n_ && is_digit(s_[i_])) ++i_;
+    }
+  }
+
+  // After the opening quote: the form of a text, without unescaping it. The bytes must
+  // still be UTF-8.
+  void skip_string() {
+    const std::size_t start = i_;
+    for (;;) {
+      if (i_ == n_) fault_here(EOF_STRING);
+      const auto c = static_cast<unsigned char>(s_[i_]);
+      if (c == '"') break;
+      if (c == '\\') {
+        ++i_;
+        if (i_ == n_) fault_here(EOF_STRING);
+        switch (s_[i_++]) {
+          case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
+          case 'u': hex4(); break;
+          default: fault_here(INVALID_ESCAPE);
+        }
+        continue;
+      }
+      if (c < 0x20) fault_here(CONTROL_CHARACTER);
+      ++i_;
+    }
+    const std::string_view text(s_ + start, i_ - start);
+    ++i_;
+    if (!is_valid_utf8(text)) fault_here(INVALID_UNICODE);
+  }
+
+  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+  // Any JSON value, held in `out` (objects keep the last of a repeated key).
+  void any(nlohmann::json& out) {
     skip_ws();
     if (i_ == n_) fault_peek(EOF_VALUE);
     switch (s_[i_]) {
       case 'n':
         ++i_;
         ident("ull");
-        if constexpr (Build) *out = nullptr;
+        out = nullptr;
         return;
       case 't':
         ++i_;
         ident("rue");
-        if constexpr (Build) *out = true;
+        out = true;
         return;
       case 'f':
         ++i_;
         ident("alse");
-        if constexpr (Build) *out = false;
+        out = false;
         return;
       case '-':
         ++i_;
-        store<Build>(out, integer(false));
+        store(out, integer(false));
         return;
       case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
-        store<Build>(out, integer(true));
+        store(out, integer(true));
         return;
-      case '"': {
+      case '"':
         ++i_;
-        std::string_view text = string_view();
-        if constexpr (Build) *out = std::string(text);
+        out = std::string(string_view());
         return;
-      }
       case '[': {
         enter();
         ++i_;
-        if constexpr (Build) *out = nlohmann::json::array();
+        out = nlohmann::json::array();
         bool first = true;
         while (next_element(first)) {
-          if constexpr (Build) {
-            out->push_back(nullptr);
-            any<true>(&out->back());
-          } else {
-            any<false>(nullptr);
-          }
+          out.push_back(nullptr);
+          any(out.back());
         }
         end_seq();
         leave();
@@ -529,21 +636,15 @@ class Reader {
       case '{': {
         enter();
         ++i_;
-        if constexpr (Build) *out = nlohmann::json::object();
+        out = nlohmann::json::object();
         bool first = true;
         while (next_key(first)) {
           ++i_;
-          if constexpr (Build) {
-            std::string key(string_view());
-            colon();
-            nlohmann::json item;
-            any<true>(&item);
-            (*out)[std::move(key)] = std::move(item);
-          } else {
-            string_view();
-            colon();
-            any<false>(nullptr);
-          }
+          std::string key(string_view());
+          colon();
+          nlohmann::json item;
+          any(item);
+          out[std::move(key)] = std::move(item);
         }
         ++i_;
         leave();
@@ -554,14 +655,11 @@ class Reader {
     }
   }
 
-  template <bool Build>
-  static void store(nlohmann::json* out, const Number& number) {
-    if constexpr (Build) {
-      switch (number.kind) {
-        case Number::unsigned_integer: *out = number.u; break;
-        case Number::signed_integer: *out = number.i; break;
-        case Number::floating: *out = number.f; break;
-      }
+  static void store(nlohmann::json& out, const Number& number) {
+    switch (number.kind) {
+      case Number::unsigned_integer: out = number.u; break;
+      case Number::signed_integer: out = number.i; break;
+      case Number::floating: out = number.f; break;
     }
   }
 
@@ -802,12 +900,11 @@ class Reader {
     std::uint32_t code = hex4();
     if (code >= 0xDC00 && code <= 0xDFFF) fault_here(LONE_LEADING_SURROGATE);
     if (code >= 0xD800 && code <= 0xDBFF) {
+      // The character that should have begun the second escape counts as read.
       if (i_ == n_) fault_here(EOF_STRING);
-      if (s_[i_] != '\\') fault_here(UNEXPECTED_END_OF_HEX_ESCAPE);
-      ++i_;
+      if (s_[i_++] != '\\') fault_here(UNEXPECTED_END_OF_HEX_ESCAPE);
       if (i_ == n_) fault_here(EOF_STRING);
-      if (s_[i_] != 'u') fault_here(UNEXPECTED_END_OF_HEX_ESCAPE);
-      ++i_;
+      if (s_[i_++] != 'u') fault_here(UNEXPECTED_END_OF_HEX_ESCAPE);
       const std::uint32_t low = hex4();
       if (low < 0xDC00 || low > 0xDFFF) fault_here(LONE_LEADING_SURROGATE);
       code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);

@@ -43,16 +43,22 @@ TEST(ReadData, ReportsTheFirstFaultWithItsPosition) {
       {R"({"briefs" []})", "expected `:` at line 1 column 11"},
       {R"({briefs:[]})", "key must be a string at line 1 column 2"},
       {R"({"briefs":[,],"sessions":[]})", "expected value at line 1 column 12"},
-      {R"({"briefs":[],"sessions":[], "x": [1,]})", "trailing comma at line 1 column 37"},
+      // An unknown key's value is skipped with the wording of a skipped value.
+      {R"({"briefs":[],"sessions":[], "x": [1,]})", "expected value at line 1 column 37"},
+      {R"({"briefs":[],"sessions":[],"x":{"a":1,}})", "key must be a string at line 1 column 39"},
+      {R"({"briefs":[],"sessions":[],"x":{"a":1,)", "EOF while parsing an object at line 1 column 38"},
+      {R"({"briefs":[],"sessions":[],"x":-)", "invalid number at line 1 column 32"},
+      {R"({"briefs":[],"sessions":[],"x":1.)", "invalid number at line 1 column 33"},
       {R"({"briefs":[],"sessions":[],"x":"a\qb"})", "invalid escape at line 1 column 35"},
-      {"{\"briefs\":[],\"sessions\":[],\"x\":\"a\nb\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
-      {R"({"briefs":[],"sessions":[],"x":"\ud800x"})", "unexpected end of hex escape at line 1 column 38"},
-      {R"({"briefs":[],"sessions":[],"x":"\udc00"})", "lone leading surrogate in hex escape at line 1 column 38"},
+      {"{\"briefs\":[],\"sessions\":[],\"x\":\"a\nb\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 33"},
+      {"{\"briefs\":[],\"sessions\":[],\"a\nb\":1}", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {R"({"briefs":[],"sessions":[],"\ud800x":1})", "unexpected end of hex escape at line 1 column 35"},
+      {R"({"briefs":[],"sessions":[],"\udc00":1})", "lone leading surrogate in hex escape at line 1 column 34"},
       {"{\"briefs\":[],\"sessions\":[],\"x\":\"\xFF\"}", "invalid unicode code point at line 1 column 34"},
       {R"({"briefs":[],"sessions":[],"x":nul})", "expected ident at line 1 column 35"},
       {R"({"briefs":[],"sessions":[],"x":01})", "invalid number at line 1 column 33"},
       {R"({"briefs":[],"sessions":[],"x":1.})", "invalid number at line 1 column 34"},
-      {R"({"briefs":[],"sessions":[],"x":1e400})", "number out of range at line 1 column 36"},
+      {R"({"briefs":[1e400],"sessions":[]})", "number out of range at line 1 column 16"},
       {R"({"briefs":[],"sessions":[],"x":"abc)", "EOF while parsing a string at line 1 column 35"},
       {"{\n  \"briefs\": [],\n  \"sessions\": [\n    {\"id\": 7}\n  ]\n}",
        "invalid type: integer `7`, expected a string at line 4 column 12"},
@@ -100,7 +106,8 @@ TEST(ReadData, AnswersTakeNoNull) {
 TEST(ReadData, AcceptsAnyMemberOrderAndDropsUnknownKeys) {
   const std::string text = R"({"sessions":[{"events":[{"kind":"started","at":"t0","extra":{"deep":[1,{"x":null}]}}],
     "captureTitles":false,"allowedApps":["a.exe"],"status":"stopped","stoppedAt":null,"startedAt":"t0",
-    "brief":)" + brief_with(R"(,"unknown":{"a":1})") + R"(,"id":"s1","unknown":true}],"briefs":[],"more":[]})";
+    "brief":)" + brief_with(R"(,"unknown":{"a":1})") + R"(,"id":"s1","unknown":true}],"briefs":[],
+    "more":[1e400,-0.0E+0,"\udc00\ud800"]})";
   auto data = read_data(text);
   ASSERT_TRUE(data) << data.error();
   ASSERT_EQ(data->sessions.size(), 1u);
