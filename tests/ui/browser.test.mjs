@@ -323,6 +323,31 @@ describe('frame behaviour', () => {
     await view.close();
   });
 
+  test('a brief saved from the interview shows at once, not the welcome screen until the snapshot answers', async () => {
+    const view = await open('', { fake: { delay: { snapshot: 400 } } });
+    const { page } = view;
+    await page.click('#start-interview');
+    await page.click('#ai-tab-brief');
+    await page.fill('#ai-field-goal', 'Combine reports');
+    await page.fill('#ai-title', 'Weekly report');
+    // Every heading drawn outside the interview from the save on, however briefly it stands.
+    await page.evaluate(() => {
+      window.__titles = [];
+      new MutationObserver((records) => {
+        for (const node of records.flatMap((record) => [...record.addedNodes])) {
+          const title = node.id === 'screen-title' ? node : node.querySelector?.('#screen-title');
+          if (title && !title.closest('#ai-screen')) window.__titles.push(title.textContent.trim());
+        }
+      }).observe(document.body, { childList: true, subtree: true });
+    });
+    await page.click('#ai-save');
+    await page.locator('.notice-banner').waitFor();
+    await page.waitForFunction(() => window.__fake.calls.filter((c) => c.command === 'snapshot').length >= 2);
+    await page.waitForTimeout(600);
+    assert.deepEqual([...new Set(await page.evaluate(() => window.__titles))], ['Weekly report']);
+    await view.close();
+  });
+
   test('an observer error shows without a command and stays after the next command clears its own', async () => {
     const view = await open('', { fake: { data: sampleBriefOnly(), observerError: 'Observation paused because saving failed: disk full' } });
     const { page } = view;

@@ -596,6 +596,10 @@ export function startPage(root) {
     invoke: invokeCommand,
     render: renderApp,
     saved: (brief) => {
+      // The workspace holds the brief now: show it at once instead of the
+      // welcome screen until the next snapshot arrives with it.
+      const { briefs } = state.currentSnapshot.data;
+      state.currentSnapshot.data.briefs = [brief, ...briefs.filter((known) => known.id !== brief.id)];
       state.selectedBriefId = brief.id;
       state.view = 'workflow';
       state.stage = 'brief';
