@@ -12,7 +12,8 @@ cp "$WORKSPACE/workspace.json" "$sandbox/original.json"
 
 for attempt in 1 2; do # the second start proves the lock was released
   "$BUILD/quellmar" & pid=$!
-  text=$(read_and_dismiss_dialog)
+  read_and_dismiss_dialog
+  text=$dialog_text
   wait_for_exit "$pid" 10
   [[ $rc -eq 0 ]] || fail "start $attempt ended with $rc"
   head='Quellmar could not open its local workspace.'
@@ -26,7 +27,8 @@ done
 files() { find "$sandbox" -path "$XDG_RUNTIME_DIR" -prune -o -print | sort; }
 listing=$(files)
 (cd "$sandbox" && exec env -u LOCALAPPDATA -u XDG_DATA_HOME -u HOME "$BUILD/quellmar") & pid=$!
-text=$(read_and_dismiss_dialog)
+read_and_dismiss_dialog
+text=$dialog_text
 wait_for_exit "$pid" 10
 [[ $rc -eq 0 && $text == "Windows LOCALAPPDATA is required" ]] || fail "without a data folder: $rc, $text"
 [[ $(files) == "$listing" ]] || fail "something was written without a data folder: $(diff <(echo "$listing") <(files))"

@@ -1,14 +1,16 @@
 # Helpers for the end-to-end runs of the real program on a private display with a
 # window manager (tests/support/with-xvfb, with-wm, gui-env). Sourced by each test:
 #   BUILD=<build folder> source lib.sh
-set -euo pipefail
+set -Eeuo pipefail
 support=$(cd "$(dirname "${BASH_SOURCE[0]}")/../support" && pwd)
 WINDOW_TITLE='Quellmar · Desktop preview'
 
 fail() {
-  echo "FAIL: $*"
+  echo "FAIL: $*" >&2
   exit 1
 }
+# Any other command that ends the test through `set -e` names itself as well.
+trap 'echo "FAIL: ${BASH_SOURCE[0]##*/} line $LINENO: \"$BASH_COMMAND\" ended with $?" >&2' ERR
 
 # Each test has its own user folders, so its instance lock and workspace are its own.
 sandbox=$(mktemp -d)
@@ -49,16 +51,31 @@ window_title() {
   xprop -id "$1" _NET_WM_NAME | sed -E 's/^[^"]*"(.*)"$/\1/'
 }
 
-# read_and_dismiss_dialog: waits for the message dialog, checks its title, prints
-# its text, and presses its OK button by keyboard as a person would.
+window_viewable() {
+  xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'
+}
+
+# read_and_dismiss_dialog: waits for the message dialog, checks its title, sets
+# `dialog_text` to its text, and presses its OK button by keyboard as a person
+# would. Call it directly, not in $(...): a failure must end the test itself.
 read_and_dismiss_dialog() {
-  local id text
-  id=$(wait_for_window '^Quellmar$' 15) || fail "no message dialog appeared"
-  [[ $(window_title "$id") == Quellmar ]] || fail "the dialog's title is $(window_title "$id")"
-  text=$("$support/read-dialog" 10) || fail "the dialog's text could not be read"
-  xdotool windowactivate --sync "$id" >/dev/null 2>&1 || true
-  xdotool key --clearmodifiers Return
-  printf '%s' "$text"
+  local id title end
+  id=$(wait_for_window '^Quellmar$' 20) || fail "no message dialog appeared within 20 s"
+  title=$(window_title "$id" 2>/dev/null) || true
+  [[ $title == Quellmar ]] || fail "the dialog's title is \"$title\""
+  dialog_text=$("$support/read-dialog" 20) || fail "the dialog's text could not be read within 20 s"
+  # A key that arrives before the dialog has the focus goes nowhere: press
+  # again while it stays, giving each press time to take effect.
+  end=$((SECONDS + 20))
+  while window_viewable "$id"; do
+    ((SECONDS < end)) || fail "the dialog did not close on Return within 20 s"
+    xdotool windowactivate --sync "$id" >/dev/null 2>&1 || true
+    xdotool key --clearmodifiers Return || true
+    for _ in $(seq 20); do
+      window_viewable "$id" || break
+      sleep 0.1
+    done
+  done
 }
 
 # json_get FILE EXPRESSION: evaluates a Python expression over the parsed file `d`.

@@ -14,9 +14,9 @@ state() { find "$WORKSPACE" -type f -exec sha256sum {} + | sort; }
 before=$(state)
 
 "$BUILD/quellmar" & second=$!
-text=$(read_and_dismiss_dialog)
-[[ $text == "Quellmar is already open. Use the existing window to review or stop observation." ]] ||
-  fail "dialog text: $text"
+read_and_dismiss_dialog
+[[ $dialog_text == "Quellmar is already open. Use the existing window to review or stop observation." ]] ||
+  fail "dialog text: $dialog_text"
 wait_for_exit "$second" 10
 [[ $rc -eq 0 ]] || fail "the second start ended with $rc"
 kill -0 "$first" || fail "the first instance ended"
@@ -32,14 +32,18 @@ extents=$(xprop -id "$window" _NET_FRAME_EXTENTS)
 
 mkdir -p "$ARTIFACTS"
 shot=$ARTIFACTS/quellmar-window.png
-# A loaded machine may take a while to paint: give the page a few seconds.
-for _ in $(seq 10); do
-  import -window "$window" "$shot"
-  colours=$(convert "$shot" -format '%k' info:)
-  ((colours > 50)) && break
+# A loaded machine may take a while to paint, and a grab can fail while the
+# window is being drawn: try again for a few seconds.
+end=$((SECONDS + 15))
+colours=0
+while ((SECONDS < end)); do
+  if import -window "$window" "$shot" 2>"$sandbox/import.err"; then
+    colours=$(convert "$shot" -format '%k' info:)
+    ((colours > 50)) && break
+  fi
   sleep 1
 done
-((colours > 50)) || fail "the screenshot looks blank ($colours colours)"
+((colours > 50)) || fail "the screenshot looks blank ($colours colours) $(cat "$sandbox/import.err")"
 corner=$(convert "$shot" -format '%[pixel:p{1,1}]' info:)
 echo "screenshot $shot: $colours colours, corner $corner"
 
