@@ -54,20 +54,24 @@ void ai_status_command(CommandCall call) {
 
 void ai_interview_command(ai::AiState& ai, CommandCall call) {
   run_as_task(std::move(call), [&ai](CommandCall& task) {
-    ArgReader args(task.name, task.args);
-    auto request = args.member("request");
-    if (!request) {
-      return refuse(task, request.error());
-    }
-    if (!(*request)->is_object()) {
-      return refuse(task, args.refusal("request", describe_invalid_type(**request, "struct InterviewRequest")));
-    }
-    auto decoded = ai::read_interview_request(**request);
+    auto decoded = decode_interview_request(task.args);
     if (!decoded) {
-      return refuse(task, args.refusal("request", decoded.error()));
+      return refuse(task, decoded.error());
     }
     answer(task, ai::run_interview(*decoded, ai));
   });
+}
+
+std::expected<ai::InterviewRequest, std::string> decode_interview_request(const nlohmann::json& args) {
+  ArgReader reader("ai_interview", args);
+  auto request = reader.member("request");
+  if (!request) return std::unexpected(request.error());
+  if (!(*request)->is_object()) {
+    return std::unexpected(reader.refusal("request", describe_invalid_type(**request, "struct InterviewRequest")));
+  }
+  auto decoded = ai::read_interview_request(**request);
+  if (!decoded) return std::unexpected(reader.refusal("request", decoded.error()));
+  return std::move(*decoded);
 }
 
 void ai_cancel_command(ai::AiState& ai, CommandCall call) {

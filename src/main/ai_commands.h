@@ -3,6 +3,12 @@
 // stay in the dispatcher, the work happens here.
 #pragma once
 
+#include <expected>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "ai/records.h"
 #include "main/dispatch.h"
 
 namespace quellmar {
@@ -12,5 +18,9 @@ namespace quellmar {
 void ai_status_command(CommandCall call);
 void ai_interview_command(ai::AiState& ai, CommandCall call);
 void ai_cancel_command(ai::AiState& ai, CommandCall call);
+
+// The `request` argument of ai_interview read as an InterviewRequest, or the argument
+// refusal text (ending with the reader's description of the first fault).
+[[nodiscard]] std::expected<ai::InterviewRequest, std::string> decode_interview_request(const nlohmann::json& args);
 
 }  // namespace quellmar

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
+#include "main/ai_commands.h"
 #include "main/dispatch.h"
 
 namespace quellmar {
@@ -84,6 +85,24 @@ TEST_F(Dispatch, AiStatusTakesAMissingAndANullModelAlike) {
   auto with_null = invoke(*app, ai, "ai_status", {{"mode", "api"}, {"model", nullptr}});
   EXPECT_EQ(without.text, with_null.text);
   EXPECT_EQ(without.error().find("invalid args"), std::string::npos) << without.text;
+}
+
+TEST(DecodeInterviewRequest, ReadsTheRequestArgumentOrGivesTheArgumentRefusal) {
+  const nlohmann::json request = {{"schemaVersion", 1}, {"mode", "local"}, {"turns", {{{"id", "u1"}, {"role", "user"}, {"text", "t"}}}}};
+  auto decoded = decode_interview_request({{"request", request}});
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_EQ(decoded->turns, (std::vector<ai::Turn>{{"u1", "user", "t"}}));
+  EXPECT_FALSE(decoded->model);
+
+  const char* prefix = "invalid args `request` for command `ai_interview`: ";
+  nlohmann::json extra = request;
+  extra["extra"] = 1;
+  for (const nlohmann::json& args : {nlohmann::json::object(), nlohmann::json{{"request", extra}},
+                                     nlohmann::json{{"request", {request}}}, nlohmann::json{{"request", nullptr}}}) {
+    auto refused = decode_interview_request(args);
+    ASSERT_FALSE(refused) << args.dump();
+    EXPECT_TRUE(refused.error().starts_with(prefix)) << refused.error();
+  }
 }
 
 TEST_F(Dispatch, AiCancelResolvesWithNullAtOnce) {
