@@ -16,8 +16,16 @@ trap 'echo "FAIL: ${BASH_SOURCE[0]##*/} line $LINENO: \"$BASH_COMMAND\" ended wi
 sandbox=$(mktemp -d)
 cleanup_pids=()
 cleanup() {
+  local status=$?
   for pid in "${cleanup_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$sandbox"
+  for pid in "${cleanup_pids[@]}"; do timeout 10 tail --pid="$pid" -f /dev/null 2>/dev/null || true; done
+  # The web engine's helper processes can still be writing their caches for a
+  # moment; a temporary folder left behind must not decide the test's outcome.
+  for _ in 1 2 3 4 5; do
+    rm -rf "$sandbox" 2>/dev/null && break
+    sleep 0.5
+  done
+  exit "$status"
 }
 trap cleanup EXIT
 export XDG_RUNTIME_DIR=$sandbox/runtime TMPDIR=$sandbox/tmp LOCALAPPDATA=$sandbox/localappdata
