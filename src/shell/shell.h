@@ -1,6 +1,6 @@
 // The desktop shell: one frameless window with a web view that shows the embedded
 // page from our own origin and carries the page's calls to the application.
-// No toolkit type appears here; the GTK and WebKit side lives in shell_gtk.cpp.
+// No toolkit type appears here; the GTK and WebKit side lives in the *_gtk.cpp files.
 #pragma once
 
 #include <cstdint>
