@@ -63,11 +63,12 @@ window_viewable() {
   xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'
 }
 
-# read_and_dismiss_dialog: waits for the message dialog, checks its title, sets
-# `dialog_text` to its text, and presses its OK button by keyboard as a person
-# would. Call it directly, not in $(...): a failure must end the test itself.
+# read_and_dismiss_dialog [KEY]: waits for the message dialog, checks its title,
+# sets `dialog_text` to its text, and answers it by keyboard as a person would:
+# Return (OK) unless KEY says otherwise. Call it directly, not in $(...): a
+# failure must end the test itself.
 read_and_dismiss_dialog() {
-  local id title end
+  local key=${1:-Return} id title end
   id=$(wait_for_window '^Quellmar$' 20) || fail "no message dialog appeared within 20 s"
   title=$(window_title "$id" 2>/dev/null) || true
   [[ $title == Quellmar ]] || fail "the dialog's title is \"$title\""
@@ -76,9 +77,9 @@ read_and_dismiss_dialog() {
   # again while it stays, giving each press time to take effect.
   end=$((SECONDS + 20))
   while window_viewable "$id"; do
-    ((SECONDS < end)) || fail "the dialog did not close on Return within 20 s"
+    ((SECONDS < end)) || fail "the dialog did not close on $key within 20 s"
     xdotool windowactivate --sync "$id" >/dev/null 2>&1 || true
-    xdotool key --clearmodifiers Return || true
+    xdotool key --clearmodifiers "$key" || true
     for _ in $(seq 20); do
       window_viewable "$id" || break
       sleep 0.1
@@ -89,4 +90,43 @@ read_and_dismiss_dialog() {
 # json_get FILE EXPRESSION: evaluates a Python expression over the parsed file `d`.
 json_get() {
   /usr/bin/python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(eval(sys.argv[2]))' "$1" "$2"
+}
+
+# seed_workspace TITLE SESSIONS: writes a workspace with one brief named TITLE and
+# SESSIONS stopped observation sessions of it, each with a few events, through
+# the real commands of the headless driver (fixed foreground sample).
+seed_workspace() {
+  local brief
+  brief=$(/usr/bin/python3 -c 'import json,sys; print(json.dumps({"schemaVersion": 1, "id": "seeded-brief",
+    "title": sys.argv[1], "createdAt": "2026-10-04T12:00:00Z", "status": "draft", "mode": "adaptive-guide",
+    "answers": {k: "" for k in ["task", "frequency", "steps", "exceptions", "success", "approvals", "trigger",
+    "effort"]}, "steps": [], "openQuestions": [], "clarifications": {}}))' "$1")
+  mkdir -p "$WORKSPACE"
+  {
+    /usr/bin/python3 -c 'import json,sys; print(json.dumps({"id": 0, "cmd": "import_brief", "args": {"json": sys.argv[1]}}))' "$brief"
+    for ((i = 1; i <= $2; i++)); do
+      echo '{"id":'"$i"',"cmd":"start_observation","args":{"briefId":"seeded-brief","allowedApps":["excel.exe","outlook.exe"],"captureTitles":false,"consent":true}}'
+      sleep 2.2
+      echo '{"id":'"$i"'0,"cmd":"stop_observation","args":{}}'
+    done
+  } | "$BUILD/quellmar-headless" --root "$WORKSPACE" --sampler fixed >"$sandbox/seed.out" ||
+    fail "seeding the workspace failed: $(cat "$sandbox/seed.out")"
+  ! grep -q '"ok":false' "$sandbox/seed.out" || fail "seeding the workspace failed: $(cat "$sandbox/seed.out")"
+}
+
+# start_quellmar: starts the program (output in $sandbox/out), sets `pid`, and
+# waits for its window.
+start_quellmar() {
+  "$BUILD/quellmar" >"$sandbox/out" 2>&1 &
+  pid=$!
+  cleanup_pids+=("$pid")
+  wait_for_window "$WINDOW_TITLE" 20 >/dev/null || fail "no window: $(cat "$sandbox/out")"
+}
+
+# click_on NAME [BUTTON]: a pointer click (button 1 unless given) in the middle
+# of the object named NAME, found through the accessibility bus.
+click_on() {
+  local x y w h
+  read -r x y w h < <("$support/atspi" extents "$1" 20) || fail "\"$1\" is not on screen"
+  xdotool mousemove $((x + w / 2)) $((y + h / 2)) sleep 0.2 click "${2:-1}"
 }
