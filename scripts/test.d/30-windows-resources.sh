@@ -31,7 +31,9 @@ windows_resources() {
     grep -Eq "$line" "$out/readback.rc" || { echo "windows resources: missing $line"; return 1; }
   done
   grep -q 'name="Microsoft.Windows.Common-Controls"' "$root/src/main/quellmar.manifest" &&
-    grep -q 'version="6.0.0.0"' "$root/src/main/quellmar.manifest" || return 1
+    grep -q 'version="6.0.0.0"' "$root/src/main/quellmar.manifest" &&
+    grep -q '<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true</longPathAware>' \
+      "$root/src/main/quellmar.manifest" || return 1
   printf 'int main(void) { return 0; }\n' >"$out/stub.c"
   x86_64-w64-mingw32-gcc -mwindows "$out/stub.c" "$out/quellmar.res.o" -o "$out/stub.exe" || return 1
 }

@@ -1,12 +1,19 @@
 // Windows implementation of core/os.h with Win32 calls, so every failure keeps its GetLastError code.
-// Paths go to the W functions as the UTF-16 that std::filesystem::path holds on this system.
+// Paths go to the W functions as the UTF-16 that std::filesystem::path holds on this system, in the
+// \\?\ form once they are too long for the plain one.
+//
+// Virus scanners, search indexers and backup or sync tools open new files for a moment. Opening,
+// writing and replacing a file are tried again for about a second while such a holder refuses them;
+// the refusal reported, if it never lets go, is the first one.
 #include <windows.h>
 #include <bcrypt.h>
 #include <winternl.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/os.h"
@@ -51,6 +58,53 @@ std::string narrow(std::wstring_view text) {
 
 bool is_not_found(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
+// What another program that holds the file for a moment answers.
+bool is_held_elsewhere(DWORD code) {
+  return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_ACCESS_DENIED;
+}
+
+// The waits between attempts, growing; 945 ms in all.
+constexpr std::array<DWORD, 6> HELD_FILE_WAITS_MS = {15, 30, 60, 120, 240, 480};
+
+// Runs `attempt` (which returns 0 or the system's error code) until it succeeds, fails for another
+// reason, or the waits are used up; the result is 0 or the first refusal's code.
+template <class Attempt>
+DWORD retry_while_held(Attempt attempt) {
+  const DWORD first = attempt();
+  if (first == 0 || !is_held_elsewhere(first)) return first;
+  for (const DWORD wait : HELD_FILE_WAITS_MS) {
+    Sleep(wait);
+    const DWORD code = attempt();
+    if (code == 0) return 0;
+    if (!is_held_elsewhere(code)) return code;
+  }
+  return first;
+}
+
+// A path longer than a plain one may be (MAX_PATH less room for an 8.3 file name, the bound of
+// CreateDirectoryW) takes the \\?\ form, made full first because the system resolves no "." or ".."
+// in it. Shorter paths go unchanged.
+constexpr std::size_t PLAIN_PATH_UNITS = MAX_PATH - 12;
+
+std::wstring long_form(const std::filesystem::path& path) {
+  const std::wstring& plain = path.native();
+  if (plain.size() < PLAIN_PATH_UNITS || plain.starts_with(L"\\\\?\\") || plain.starts_with(L"\\\\.\\")) {
+    return plain;
+  }
+  std::wstring full(plain.size() + MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFullPathNameW(plain.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return plain;  // the call that follows reports what is wrong with it
+    if (length < full.size()) {
+      full.resize(length);
+      break;
+    }
+    full.resize(length);
+  }
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share\...
+  return L"\\\\?\\" + full;
+}
+
 // FileRenameInfoEx and its FILE_RENAME_INFO form with flags (Windows 10 1607 and later); spelled out
 // here because the cross compiler's headers hide them behind a wrong version check.
 constexpr auto FILE_RENAME_INFO_EX = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
@@ -66,10 +120,10 @@ struct RenameInfoEx {
 // The rename of an open handle with POSIX semantics: the old target leaves its name at once even
 // while another process still has it open (with delete sharing), which the plain move refuses.
 bool posix_rename(const std::filesystem::path& from, const std::filesystem::path& to) {
-  Handle file(CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  Handle file(CreateFileW(long_form(from).c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return false;
-  const std::wstring target = std::filesystem::absolute(to).native();
+  const std::wstring target = long_form(std::filesystem::absolute(to));
   const std::size_t name_bytes = target.size() * sizeof(WCHAR);
   std::vector<unsigned char> buffer(offsetof(RenameInfoEx, file_name) + name_bytes + sizeof(WCHAR), 0);
   auto* info = reinterpret_cast<RenameInfoEx*>(buffer.data());
@@ -98,7 +152,8 @@ std::string error_text(int code) {
 
 std::expected<void, std::string> create_directories(const std::filesystem::path& dir) {
   if (dir.empty()) return {};
-  const DWORD attributes = GetFileAttributesW(dir.c_str());
+  const std::wstring name = long_form(dir);
+  const DWORD attributes = GetFileAttributesW(name.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {};
     return std::unexpected(error_text(ERROR_ALREADY_EXISTS));
@@ -107,78 +162,101 @@ std::expected<void, std::string> create_directories(const std::filesystem::path&
   if (!parent.empty() && parent != dir) {
     if (auto made = os::create_directories(parent); !made) return made;
   }
-  if (!CreateDirectoryW(dir.c_str(), nullptr)) {
+  if (!CreateDirectoryW(name.c_str(), nullptr)) {
     const DWORD code = GetLastError();
     // Made by someone else in the meantime: what was asked for exists.
-    if (code == ERROR_ALREADY_EXISTS && (GetFileAttributesW(dir.c_str()) & FILE_ATTRIBUTE_DIRECTORY)) return {};
+    if (code == ERROR_ALREADY_EXISTS && (GetFileAttributesW(name.c_str()) & FILE_ATTRIBUTE_DIRECTORY)) return {};
     return std::unexpected(error_text(static_cast<int>(code)));
   }
   return {};
 }
 
 std::expected<std::optional<std::uint64_t>, std::string> file_size(const std::filesystem::path& file) {
+  const std::wstring name = long_form(file);
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data)) {
-    const DWORD code = GetLastError();
-    if (is_not_found(code)) return std::optional<std::uint64_t>{};
-    return std::unexpected(error_text(static_cast<int>(code)));
-  }
+  const DWORD code = retry_while_held([&]() -> DWORD {
+    return GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data) ? 0 : GetLastError();
+  });
+  if (is_not_found(code)) return std::optional<std::uint64_t>{};
+  if (code != 0) return std::unexpected(error_text(static_cast<int>(code)));
   return std::optional<std::uint64_t>{(static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow};
 }
 
-bool exists(const std::filesystem::path& file) { return GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool exists(const std::filesystem::path& file) {
+  return GetFileAttributesW(long_form(file).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 std::expected<std::string, std::string> read_file(const std::filesystem::path& file) {
-  Handle h(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!h.valid()) return last_error();
-  LARGE_INTEGER size{};
-  if (!GetFileSizeEx(h.get(), &size)) return last_error();
-  std::string bytes(size.QuadPart > 0 ? static_cast<std::size_t>(size.QuadPart) : 0, '\0');
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == bytes.size()) bytes.resize(bytes.size() + 4096);  // the file may have grown
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - filled, 1u << 30));
-    DWORD got = 0;
-    if (!ReadFile(h.get(), bytes.data() + filled, want, &got, nullptr)) return last_error();
-    if (got == 0) break;
-    filled += got;
-  }
-  bytes.resize(filled);
+  const std::wstring name = long_form(file);
+  std::string bytes;
+  const DWORD code = retry_while_held([&]() -> DWORD {
+    Handle h(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid()) return GetLastError();
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(h.get(), &size)) return GetLastError();
+    bytes.assign(size.QuadPart > 0 ? static_cast<std::size_t>(size.QuadPart) : 0, '\0');
+    std::size_t filled = 0;
+    for (;;) {
+      if (filled == bytes.size()) bytes.resize(bytes.size() + 4096);  // the file may have grown
+      const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - filled, 1u << 30));
+      DWORD got = 0;
+      if (!ReadFile(h.get(), bytes.data() + filled, want, &got, nullptr)) return GetLastError();
+      if (got == 0) break;
+      filled += got;
+    }
+    bytes.resize(filled);
+    return 0;
+  });
+  if (code != 0) return std::unexpected(error_text(static_cast<int>(code)));
   return bytes;
 }
 
 std::expected<void, std::string> write_file(const std::filesystem::path& file, std::string_view bytes,
                                             Durability durability) {
-  Handle h(CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                       nullptr));
-  if (!h.valid()) return last_error();
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30));
-    DWORD written = 0;
-    if (!WriteFile(h.get(), p, chunk, &written, nullptr)) return last_error();
-    if (written == 0) return std::unexpected(std::string("failed to write whole buffer"));
-    p += written;
-    left -= written;
-  }
-  if (durability == Durability::flushed && !FlushFileBuffers(h.get())) return last_error();
-  if (!h.close()) return last_error();
+  const std::wstring name = long_form(file);
+  // A write the system ends short without an error code; never retried.
+  constexpr DWORD SHORT_WRITE = static_cast<DWORD>(-1);
+  const DWORD code = retry_while_held([&]() -> DWORD {
+    Handle h(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                         nullptr));
+    if (!h.valid()) return GetLastError();
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30));
+      DWORD written = 0;
+      if (!WriteFile(h.get(), p, chunk, &written, nullptr)) return GetLastError();
+      if (written == 0) return SHORT_WRITE;
+      p += written;
+      left -= written;
+    }
+    if (durability == Durability::flushed && !FlushFileBuffers(h.get())) return GetLastError();
+    if (!h.close()) return GetLastError();
+    return 0;
+  });
+  if (code == SHORT_WRITE) return std::unexpected(std::string("failed to write whole buffer"));
+  if (code != 0) return std::unexpected(error_text(static_cast<int>(code)));
   return {};
 }
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
-  const DWORD first = GetLastError();
-  // Refused as access denied (the target is open elsewhere, say by a virus scanner or an indexer):
-  // once more as a POSIX rename. Its own failure says less than the first refusal, which is reported.
-  if (first == ERROR_ACCESS_DENIED && posix_rename(from, to)) return {};
-  return std::unexpected(error_text(static_cast<int>(first)));
+  const std::wstring source = long_form(from);
+  const std::wstring target = long_form(to);
+  const DWORD code = retry_while_held([&]() -> DWORD {
+    if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+    const DWORD refused = GetLastError();
+    // Refused as access denied (the target is open elsewhere with delete sharing): once more as a
+    // POSIX rename. Its own failure says less than the move's refusal, which is reported.
+    if (refused == ERROR_ACCESS_DENIED && posix_rename(from, to)) return 0;
+    return refused;
+  });
+  if (code != 0) return std::unexpected(error_text(static_cast<int>(code)));
+  return {};
 }
 
 std::expected<void, std::string> remove_file(const std::filesystem::path& file) {
-  if (!DeleteFileW(file.c_str())) return last_error();
+  if (!DeleteFileW(long_form(file).c_str())) return last_error();
   return {};
 }
 

@@ -1,17 +1,22 @@
-// The workspace core's file services on Windows: UTF-16 paths, the system's error texts, and the
-// replace of workspace.json while another process has it open.
+// The workspace core's file services on Windows: UTF-16 paths, the system's error texts, long paths,
+// and saves and loads while another program holds the files open, for a moment or for good.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "child_process.h"
 #include "core/os.h"
 #include "core/workspace.h"
+#include "fixtures.h"
 
 namespace quellmar {
 namespace {
@@ -23,17 +28,33 @@ bool running_under_wine() {
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+// Removes the folder and everything in it; `dir` in the \\?\ form, so that deep folders go too.
+void remove_tree(const std::wstring& dir) {
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW((dir + L"\\*").c_str(), &entry);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        remove_tree(dir + L"\\" + name);
+      } else {
+        DeleteFileW((dir + L"\\" + name).c_str());
+      }
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+  }
+  RemoveDirectoryW(dir.c_str());
+}
+
 class WindowsFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            (L"quellmar-os-" + std::to_wstring(GetCurrentProcessId()) + L"-Zo\u00eb-\u65e5\u672c");
-    fs::remove_all(root_);
+    root_ = fs::temp_directory_path() / (L"quellmar-os-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                         std::to_wstring(GetTickCount64()) + L"-Zo\u00eb-\u65e5\u672c");
+    remove_tree(L"\\\\?\\" + fs::absolute(root_).native());
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
+  void TearDown() override { remove_tree(L"\\\\?\\" + fs::absolute(root_).native()); }
   fs::path root_;
 };
 
@@ -135,6 +156,170 @@ TEST_F(WindowsFiles, AWorkspaceLoadsAndSavesUnderANonAsciiRoot) {
   EXPECT_TRUE(os::exists(root_ / "workspace" / "workspace.json"));
   auto again = load_workspace(root_ / "workspace");
   ASSERT_TRUE(again.has_value()) << again.error();
+}
+
+// A file opened as a virus scanner or an indexer opens a new file: with the given sharing, let go
+// after `hold` (or when the holder goes, for a hold of zero).
+class FileHolder {
+ public:
+  FileHolder(const fs::path& file, DWORD sharing, std::chrono::milliseconds hold)
+      : handle_(CreateFileW(file.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr)) {
+    if (handle_ == INVALID_HANDLE_VALUE) throw std::runtime_error("could not hold " + file.string());
+    if (hold.count() > 0) {
+      releaser_ = std::thread([this, hold] {
+        std::this_thread::sleep_for(hold);
+        let_go();
+      });
+    }
+  }
+  ~FileHolder() {
+    if (releaser_.joinable()) releaser_.join();
+    let_go();
+  }
+  FileHolder(const FileHolder&) = delete;
+  FileHolder& operator=(const FileHolder&) = delete;
+
+ private:
+  void let_go() {
+    if (HANDLE h = handle_.exchange(INVALID_HANDLE_VALUE); h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+  std::atomic<HANDLE> handle_;
+  std::thread releaser_;
+};
+
+constexpr DWORD SHARE_NOTHING = 0;
+constexpr DWORD SHARE_NO_DELETE = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+class HeldWorkspace : public WindowsFiles {
+ protected:
+  void SetUp() override {
+    WindowsFiles::SetUp();
+    saved_.root = root_;
+    saved_.data.briefs = {testing::valid_brief("brief-old")};
+    ASSERT_TRUE(os::create_directories(root_).has_value());
+    ASSERT_TRUE(save_workspace(saved_).has_value());
+    ASSERT_TRUE(os::write_file(pending(), "left from an earlier failure").has_value());
+    changed_ = saved_;
+    changed_.data.briefs.push_back(testing::valid_brief("brief-new"));
+  }
+  fs::path target() const { return root_ / "workspace.json"; }
+  fs::path pending() const { return root_ / "workspace.pending.json"; }
+  // The brief ids of the complete state that workspace.json holds.
+  std::vector<std::string> saved_ids() const {
+    auto loaded = load_workspace(root_);
+    if (!loaded) return {"load failed: " + loaded.error()};
+    std::vector<std::string> ids;
+    for (const Brief& brief : loaded->data.briefs) ids.push_back(brief.id);
+    return ids;
+  }
+  Workspace saved_;
+  Workspace changed_;
+};
+
+TEST_F(HeldWorkspace, ASaveWaitsOutAProgramThatHoldsItsFilesForAMoment) {
+  struct Case {
+    const char* what;
+    bool hold_target;
+    DWORD sharing;
+  };
+  const std::vector<Case> cases = {
+      {"the pending file, shared with nobody", false, SHARE_NOTHING},
+      {"the pending file, shared for reading only", false, FILE_SHARE_READ},
+      {"workspace.json, without delete sharing", true, SHARE_NO_DELETE},
+      {"workspace.json, shared with nobody", true, SHARE_NOTHING},
+      {"workspace.json, with delete sharing", true, SHARE_ALL},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(save_workspace(saved_).has_value()) << c.what;
+    ASSERT_TRUE(os::write_file(pending(), "left from an earlier failure").has_value());
+    {
+      FileHolder holder(c.hold_target ? target() : pending(), c.sharing, std::chrono::milliseconds(150));
+      const auto saved = save_workspace(changed_);
+      ASSERT_TRUE(saved.has_value()) << c.what << ": " << saved.error();
+    }
+    EXPECT_EQ(saved_ids(), (std::vector<std::string>{"brief-old", "brief-new"})) << c.what;
+    EXPECT_FALSE(os::exists(pending())) << c.what;
+  }
+}
+
+// What the system answers a move onto the file, the way the save's first attempt makes it.
+std::string refusal_of_a_move_onto(const fs::path& target) {
+  const fs::path scratch = target.parent_path() / "scratch.json";
+  if (!os::write_file(scratch, "{}")) return "no scratch file";
+  const BOOL moved = MoveFileExW(scratch.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  const DWORD code = GetLastError();
+  DeleteFileW(scratch.c_str());
+  return moved ? "moved" : os::error_text(static_cast<int>(code));
+}
+
+TEST_F(HeldWorkspace, AHolderThatNeverLetsGoFailsTheSaveWithTheFirstRefusalAndLosesNothing) {
+  struct Case {
+    const char* what;
+    bool hold_target;
+    DWORD sharing;
+  };
+  std::vector<Case> cases = {
+      {"the pending file", false, SHARE_NOTHING},
+      {"workspace.json, without delete sharing", true, SHARE_NO_DELETE},
+  };
+  // Windows replaces a file open with delete sharing by the POSIX rename; Wine has none.
+  if (running_under_wine()) cases.push_back({"workspace.json, with delete sharing", true, SHARE_ALL});
+  for (const auto& c : cases) {
+    FileHolder holder(c.hold_target ? target() : pending(), c.sharing, std::chrono::milliseconds(0));
+    const std::string expected = c.hold_target
+                                     ? "Could not commit local data: " + refusal_of_a_move_onto(target())
+                                     : "Could not save local data: " + os::error_text(ERROR_SHARING_VIOLATION);
+    const auto start = std::chrono::steady_clock::now();
+    const auto saved = save_workspace(changed_);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(saved.has_value()) << c.what;
+    EXPECT_EQ(saved.error(), expected) << c.what;
+    EXPECT_GE(took, std::chrono::milliseconds(900)) << c.what << ": given up without waiting";
+    EXPECT_EQ(saved_ids(), std::vector<std::string>{"brief-old"}) << c.what;
+  }
+}
+
+TEST_F(HeldWorkspace, TheLoadAtStartUpWaitsOutAProgramThatHoldsWorkspaceJsonForAMoment) {
+  {
+    FileHolder holder(target(), SHARE_NOTHING, std::chrono::milliseconds(150));
+    const auto loaded = load_workspace(root_);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    ASSERT_EQ(loaded->data.briefs.size(), 1u);
+    EXPECT_EQ(loaded->data.briefs[0].id, "brief-old");
+  }
+  FileHolder holder(target(), SHARE_NOTHING, std::chrono::milliseconds(0));
+  const auto loaded = load_workspace(root_);
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error(), os::error_text(ERROR_SHARING_VIOLATION));
+}
+
+TEST_F(WindowsFiles, AWorkspaceLivesUnderARootLongerThanAPlainPathMayBe) {
+  fs::path deep = root_;
+  while (deep.native().size() < 400) deep /= L"a-folder-of-forty-characters-\u00e9\u65e5-xyz";
+  deep /= L"workspace";
+  Workspace workspace;
+  {
+    auto loaded = load_workspace(deep);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    workspace = std::move(*loaded);
+  }
+  workspace.data.briefs = {testing::valid_brief()};
+  ASSERT_TRUE(save_workspace(workspace).has_value());
+  ASSERT_TRUE(save_workspace(workspace).has_value()) << "replacing the file";
+  EXPECT_TRUE(os::exists(deep / "workspace.json"));
+  EXPECT_FALSE(os::exists(deep / "workspace.pending.json"));
+  EXPECT_EQ(os::file_size(deep / "missing.json").value(), std::nullopt);
+  auto again = load_workspace(deep);
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_EQ(again->data.briefs.size(), 1u);
+  ASSERT_TRUE(os::create_directories(deep / "exports").has_value());
+  ASSERT_TRUE(os::write_file(deep / "exports" / "x.json", "{}").has_value());
+  ASSERT_TRUE(os::remove_file(deep / "exports" / "x.json").has_value());
+  // A path with "." and ".." in it names the same files.
+  const fs::path winding = deep / L"exports" / L".." / L"." / L"workspace.json";
+  EXPECT_EQ(os::read_file(winding).value(), os::read_file(deep / "workspace.json").value());
 }
 
 }  // namespace
