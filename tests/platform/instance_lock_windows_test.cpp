@@ -1,5 +1,6 @@
 // The lock is the named mutex itself: whoever created that mutex holds it.
 #include <windows.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,26 @@ TEST(InstanceLockMutex, AMutexOfTheProgramsNameMadeElsewhereCountsAsHeld) {
   auto again = acquire_instance_lock(INSTANCE_LOCK_NAME);
   ASSERT_TRUE(again.has_value());
   EXPECT_TRUE(std::holds_alternative<InstanceLock>(*again));
+}
+
+TEST(InstanceLockMutex, AMutexThatCannotBeOpenedForFullAccessCountsAsHeld) {
+  // As an instance running elevated, or as another user, leaves it for this one: everyone may wait
+  // on it, nobody may do more.
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;0x00100000;;;WD)", SDDL_REVISION_1,
+                                                                   &descriptor, nullptr));
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  HANDLE other = CreateMutexW(&attributes, FALSE, L"Local\\QuellmarDesktopWorkspaceV1");
+  LocalFree(descriptor);
+  ASSERT_NE(other, nullptr);
+  ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "a Quellmar instance is running";
+  ASSERT_EQ(CreateMutexW(nullptr, FALSE, L"Local\\QuellmarDesktopWorkspaceV1"), nullptr) << "full access was granted";
+  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+
+  auto attempt = acquire_instance_lock(INSTANCE_LOCK_NAME);
+  ASSERT_TRUE(attempt.has_value()) << attempt.error();
+  EXPECT_TRUE(std::holds_alternative<LockHeldElsewhere>(*attempt));
+  CloseHandle(other);
 }
 
 TEST(InstanceLockMutex, ASecondProcessTakingTheProgramsLockSeesItHeld) {
