@@ -1,11 +1,12 @@
 // The Win32 sampler against real windows of real processes (run under Wine with a display): Wine's
-// own notepad, another test process's window, and a window of the test itself that counts how often
-// its title is read.
+// own notepad, another test process's window, the frame of a store-style application hosting another
+// process's window, and a window of the test itself that counts the messages asking for its title.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -40,9 +41,9 @@ class TestWindow {
   test::RunningProgram program_;
 };
 
-// A window of this very process in the foreground. Windows hands another process's caption over
-// without asking that process, but reading the title of one's own window sends it WM_GETTEXT: so
-// this window can count every attempt to read its title.
+// A window of this very process in the foreground. GetWindowTextW hands another process's caption
+// over without asking that process, but asks a window of one's own with WM_GETTEXT: this window
+// counts those messages.
 class OwnWindow {
  public:
   OwnWindow() {
@@ -94,17 +95,64 @@ TEST(Win32Sampler, NotepadIsNamedWithItsTitleWhenAllowed) {
   EXPECT_EQ(sample_foreground(std::vector<std::string>{"excel.exe"}, TitleCapture::read), ForegroundSample{});
 }
 
-TEST(Win32Sampler, ReadsTheTitleOnlyForAnAllowedApplicationWithTitlesCaptured) {
+void pump_messages() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+}
+
+TEST(Win32Sampler, TheOwnWindowsTitleIsReadWithoutWaitingForItsThread) {
   OwnWindow window;
   const std::vector<std::string> own_scope = {"observer_win32_tests.exe"};
+  // The sample runs on a thread of its own while the window's thread handles no messages, as the
+  // program's UI thread does while it waits for the workspace lock that the sampling thread holds.
+  auto sampled = std::async(std::launch::async, [&] {
+    return std::vector<ForegroundSample>{sample_foreground(own_scope, TitleCapture::read),
+                                         sample_foreground(own_scope, TitleCapture::skip),
+                                         sample_foreground(NOTEPAD_ONLY, TitleCapture::read)};
+  });
+  const bool without_waiting = sampled.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  // A sample stuck on WM_GETTEXT is let go before the test fails.
+  while (sampled.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) pump_messages();
+  ASSERT_TRUE(without_waiting) << "the sample waited for the window's own thread";
+  EXPECT_EQ(sampled.get(), (std::vector<ForegroundSample>{named("observer_win32_tests.exe", "Counted title"),
+                                                          named("observer_win32_tests.exe"), ForegroundSample{}}));
+  EXPECT_EQ(OwnWindow::title_reads, 0) << "the window was sent WM_GETTEXT";
+}
 
-  EXPECT_EQ(sample_foreground(NOTEPAD_ONLY, TitleCapture::read), ForegroundSample{});
-  EXPECT_EQ(sample_foreground(NOTEPAD_ONLY, TitleCapture::skip), ForegroundSample{});
-  EXPECT_EQ(sample_foreground(own_scope, TitleCapture::skip), named("observer_win32_tests.exe"));
-  EXPECT_EQ(OwnWindow::title_reads, 0) << "a title was read that the sample may not hold";
+// Waits (bounded) until the foreground window belongs to the process and holds a child window of
+// another process.
+bool wait_for_hosted_child(unsigned long frame_pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    DWORD owner = 0;
+    HWND frame = GetForegroundWindow();
+    if (frame != nullptr) GetWindowThreadProcessId(frame, &owner);
+    HWND child = frame != nullptr && owner == frame_pid ? GetWindow(frame, GW_CHILD) : nullptr;
+    DWORD child_owner = 0;
+    if (child != nullptr) GetWindowThreadProcessId(child, &child_owner);
+    if (child_owner != 0 && child_owner != frame_pid) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
 
-  EXPECT_EQ(sample_foreground(own_scope, TitleCapture::read), named("observer_win32_tests.exe", "Counted title"));
-  EXPECT_EQ(OwnWindow::title_reads, 1);
+TEST(Win32Sampler, AStoreStyleApplicationIsNamedByTheProcessItsFrameHosts) {
+  const auto folder = test::program_folder();
+  {
+    test::RunningProgram frame(folder / "ApplicationFrameHost.exe",
+                               {"Calculator", "--hosting", (folder / "observer-test-window.exe").string()});
+    ASSERT_TRUE(wait_for_hosted_child(frame.pid()));
+    EXPECT_EQ(sample_foreground(std::vector<std::string>{"observer-test-window.exe"}, TitleCapture::read),
+              named("observer-test-window.exe", "Calculator"));
+    EXPECT_EQ(sample_foreground(std::vector<std::string>{"applicationframehost.exe"}, TitleCapture::read),
+              ForegroundSample{})
+        << "the frame's name admits no hosted application";
+  }
+  // A frame that hosts nothing yet is the frame host's own.
+  test::RunningProgram empty(folder / "ApplicationFrameHost.exe", {"Starting"});
+  ASSERT_TRUE(wait_for_foreground(empty.pid()));
+  EXPECT_EQ(sample_foreground(std::vector<std::string>{"applicationframehost.exe"}, TitleCapture::skip),
+            named("applicationframehost.exe"));
 }
 
 TEST(Win32Sampler, TitlesComeBackAsUtf8CutTo256Units) {
