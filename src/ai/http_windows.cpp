@@ -1,6 +1,11 @@
 // HTTP access on Windows through WinHTTP, the system's own client, behind ai/http.h: no proxy, no
 // redirects, no keep-alive, no automatic logon, the system's certificate checks for HTTPS, a 5-second
-// connect time-out and the caller's total time-out.
+// bound on the connection phase and the caller's total time-out.
+//
+// WinHTTP's own connect time-out covers the TCP connection alone: a peer that accepts and never
+// answers the TLS handshake would hold the request until the receive time-out. So the wait for the
+// send also ends 5 seconds after it began unless WinHTTP has reported that it is sending the request,
+// which it does once name resolution, the connection and the handshake are through.
 //
 // The calls are synchronous, each on a worker thread of its own, so that the caller's wait ends at
 // once when the interview is cancelled, when its deadline passes, or when the request's own total
@@ -14,6 +19,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -55,6 +61,7 @@ struct CallState {
   std::condition_variable changed;
   HINTERNET request = nullptr;  // closed and cleared by whoever ends the request first
   bool finished = false;
+  bool connected = false;  // the connection phase is over: WinHTTP is sending the request
   BOOL ok = FALSE;
   DWORD error = 0;
   DWORD count = 0;  // bytes available or read
@@ -67,6 +74,16 @@ struct CallState {
   static void wake(void* context) {
     auto* self = static_cast<CallState*>(context);
     std::lock_guard lock(self->mutex);
+    self->changed.notify_all();
+  }
+
+  // WinHTTP's status callback, called on the thread of the call that is running, while that call
+  // holds its share of the state.
+  static void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
+    if (status != WINHTTP_CALLBACK_STATUS_SENDING_REQUEST || context == 0) return;
+    auto* self = reinterpret_cast<CallState*>(context);
+    std::lock_guard lock(self->mutex);
+    self->connected = true;
     self->changed.notify_all();
   }
 };
@@ -90,6 +107,8 @@ struct HttpResponse::Transfer {
   HINTERNET connection = nullptr;
   std::shared_ptr<CallState> state = std::make_shared<CallState>();
   Clock::time_point timeout_at;
+  // Until the connection phase is over, the call also ends here; none once it is.
+  std::optional<Clock::time_point> connect_by;
   RunBounds* bounds = nullptr;
 
   Transfer() = default;
@@ -137,11 +156,13 @@ struct HttpResponse::Transfer {
           outcome = Outcome::interrupted;
           break;
         }
-        if (Clock::now() >= timeout_at) {
+        Clock::time_point wake_at = timeout_at;
+        if (connect_by && !state->connected) wake_at = std::min(wake_at, *connect_by);
+        if (Clock::now() >= wake_at) {
           outcome = Outcome::timed_out;
           break;
         }
-        state->changed.wait_until(lock, bounds ? std::min(timeout_at, bounds->deadline()) : timeout_at);
+        state->changed.wait_until(lock, bounds ? std::min(wake_at, bounds->deadline()) : wake_at);
       }
     }
     if (bounds) bounds->signal().set_waker(nullptr, nullptr);
@@ -239,6 +260,12 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
     return std::unexpected(setup);
   }
   WinHttpSetOption(handle, WINHTTP_OPTION_AUTOLOGON_POLICY, &logon, sizeof logon);
+  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&state);
+  if (!WinHttpSetOption(handle, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) ||
+      WinHttpSetStatusCallback(handle, &CallState::on_status, WINHTTP_CALLBACK_FLAG_SEND_REQUEST, 0) ==
+          WINHTTP_INVALID_STATUS_CALLBACK) {
+    return std::unexpected(setup);
+  }
 
   if (post && request.json_body) state.headers += L"Content-Type: application/json\r\n";
   if (request.authorization) {
@@ -248,6 +275,7 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
   }
   if (post) state.body = request.json_body.value_or("");
 
+  transfer->connect_by = HttpResponse::Transfer::Clock::now() + std::chrono::milliseconds(CONNECT_TIMEOUT_MS);
   HttpResponse response(this, std::move(transfer));
   auto& active = *response.transfer_;
   using Outcome = HttpResponse::Transfer::Outcome;
@@ -259,6 +287,7 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
     return sent && WinHttpReceiveResponse(h, nullptr);
   });
   if (active.failed(outcome)) return std::unexpected(active.failure(outcome));
+  active.connect_by.reset();
   {
     std::lock_guard lock(state.mutex);
     wipe(state.headers);

@@ -20,11 +20,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One scripted answer per connection: `reply` is sent once the request is complete; an empty
-// `reply` holds the connection open until the server stops.
+// One scripted answer per connection: `reply` is sent `delay` after the request is complete; an empty
+// `reply` holds the connection open until the server stops. It speaks no TLS: to an HTTPS client it
+// is a peer that accepts and never answers the handshake.
 class LoopbackServer {
  public:
-  explicit LoopbackServer(std::string reply) : reply_(std::move(reply)) {
+  explicit LoopbackServer(std::string reply, std::chrono::milliseconds delay = 0ms)
+      : reply_(std::move(reply)), delay_(delay) {
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
     listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -41,6 +43,11 @@ class LoopbackServer {
   ~LoopbackServer() {
     stopped_ = true;
     closesocket(listener_);
+    {
+      // A client that gave up may leave its connection open (WinHTTP under Wine does, in a handshake).
+      std::lock_guard lock(mutex_);
+      if (peer_ != INVALID_SOCKET) shutdown(peer_, SD_BOTH);
+    }
     thread_.join();
     WSACleanup();
   }
@@ -65,17 +72,28 @@ class LoopbackServer {
     while (!stopped_) {
       SOCKET peer = accept(listener_, nullptr, nullptr);
       if (peer == INVALID_SOCKET) return;
+      {
+        std::lock_guard lock(mutex_);
+        peer_ = peer;
+        if (stopped_) shutdown(peer_, SD_BOTH);
+      }
       std::string request = read_request(peer);
       {
         std::lock_guard lock(mutex_);
         requests_.push_back(request);
       }
-      if (reply_.empty()) {
-        while (!stopped_) std::this_thread::sleep_for(10ms);
-      } else {
+      const auto reply_at = std::chrono::steady_clock::now() + delay_;
+      while (!stopped_ && (reply_.empty() || std::chrono::steady_clock::now() < reply_at)) {
+        std::this_thread::sleep_for(10ms);
+      }
+      if (!reply_.empty()) {
         send(peer, reply_.data(), static_cast<int>(reply_.size()), 0);
       }
       shutdown(peer, SD_SEND);
+      {
+        std::lock_guard lock(mutex_);
+        peer_ = INVALID_SOCKET;
+      }
       closesocket(peer);
     }
   }
@@ -103,7 +121,9 @@ class LoopbackServer {
   }
 
   std::string reply_;
+  std::chrono::milliseconds delay_;
   SOCKET listener_ = INVALID_SOCKET;
+  SOCKET peer_ = INVALID_SOCKET;  // the connection being served
   std::uint16_t port_ = 0;
   std::atomic<bool> stopped_{false};
   mutable std::mutex mutex_;
@@ -201,6 +221,26 @@ TEST(WinHttpAccess, APeerThatNeverAnswersRunsIntoTheTotalTimeOut) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(get_json(server.url("/"), 100, Side::local, 1s).error(), errors::TIMEOUT_TRANSPORT);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST(WinHttpAccess, ATlsHandshakeThatNeverCompletesEndsAtTheFiveSecondConnectLimit) {
+  LoopbackServer silent("");
+  const std::string url = "https" + silent.url("/").substr(4);
+  const auto start = std::chrono::steady_clock::now();
+  const auto read = get_json(url, 100, Side::service, 60s);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error(), errors::TIMEOUT_TRANSPORT);
+  EXPECT_GE(took, 4900ms);
+  EXPECT_LT(took, 30s);
+}
+
+TEST(WinHttpAccess, AnAnswerSlowerThanTheConnectLimitIsStillAwaited) {
+  // The model may think for a long time before the headers come; only connecting is bounded.
+  LoopbackServer slow(json_reply("{\"late\":true}"), 6s);
+  const auto read = get_json(slow.url("/"), 100, Side::local, 60s);
+  ASSERT_TRUE(read.has_value()) << read.error().message;
+  EXPECT_EQ((*read)["late"], true);
 }
 
 TEST(WinHttpAccess, UrlsAreReadAsTheClientReadsThem) {
