@@ -17,6 +17,7 @@
 #include "main/check_mode.h"
 #include "main/dispatch.h"
 #include "main/sample_source.h"
+#include "main/startup_text.h"
 #include "platform/folders.h"
 #include "platform/instance_lock.h"
 #include "platform/message_box.h"
@@ -77,16 +78,6 @@ std::string start_failure(std::string_view cause) {
 
 bool is_qa_smoke_arg(std::string_view arg) { return arg == QA_SMOKE_SWITCH; }
 
-std::string workspace_failure_message(std::string_view load_error, std::string_view root) {
-  std::string text = "Quellmar could not open its local workspace.\n\n";
-  text += load_error;
-  text += "\n\nData folder: ";
-  text += root;
-  text += "\n\nYour files have been preserved. Observation has not started. Repair or restore workspace.json before "
-          "reopening the app.";
-  return text;
-}
-
 int app_main(int argc, char** argv, const StartupOptions& options) {
   bool qa_mode = false;
   for (int i = 0; i < argc; ++i) {
@@ -133,7 +124,7 @@ int app_main(int argc, char** argv, const StartupOptions& options) {
 
   auto loaded = load_workspace(root);
   if (!loaded) {
-    report(qa_mode, workspace_failure_message(loaded.error(), root.string()));
+    report(qa_mode, workspace_failure_message(loaded.error(), root));
     return 0;
   }
 

@@ -27,9 +27,6 @@ struct StartupOptions {
 // True when `arg` is exactly "--qa-smoke".
 [[nodiscard]] bool is_qa_smoke_arg(std::string_view arg);
 
-// The message for a workspace that cannot be loaded.
-[[nodiscard]] std::string workspace_failure_message(std::string_view load_error, std::string_view root);
-
 // Runs the program; every orderly end returns 0 (or the code the application asked
 // to exit with). `argv[0]` counts among the arguments.
 [[nodiscard]] int app_main(int argc, char** argv, const StartupOptions& options);
