@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <fstream>
 #include <utility>
 
 #include "ai/detail/try.h"
 #include "ai/validation.h"
+#include "core/os.h"
 #include "platform/folders.h"
 
 #ifndef QUELLMAR_SERVICE_BASE_URL_DEFAULT
@@ -85,14 +85,11 @@ std::expected<std::filesystem::path, AiError> private_config_path() {
 
 std::expected<std::string, AiError> read_api_token(const std::filesystem::path& path) {
   const auto refused = std::unexpected(errors::NOT_CONFIGURED_SETUP_FILE);
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return refused;
-  std::string bytes(CONFIG_LIMIT + 1, '\0');
-  file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (file.bad()) return refused;
-  bytes.resize(static_cast<std::size_t>(file.gcount()));
-  if (bytes.size() > CONFIG_LIMIT) return refused;
-  auto config = read_private_config(bytes);
+  // A FIFO or a device in its place is refused at once instead of holding the request before its
+  // deadline has even started.
+  auto bytes = os::read_file(path, CONFIG_LIMIT);
+  if (!bytes || bytes->size() > CONFIG_LIMIT) return refused;
+  auto config = read_private_config(*bytes);
   if (!config) return refused;
   const std::string& token = config->api_access_token;
   if (token.size() < 32 || token.size() > 256) return refused;

@@ -19,12 +19,19 @@ namespace quellmar::os {
 
 // Creates the folder and every missing parent; an existing folder is no fault.
 [[nodiscard]] std::expected<void, std::string> create_directories(const std::filesystem::path& dir);
-// The size of the file, none when it does not exist, else the error text.
+// The size of the file, none when there is no entry of that name, else the error text. The entry
+// itself is looked at first: a symbolic link whose target is missing or unreadable is an error,
+// never an absent file.
 [[nodiscard]] std::expected<std::optional<std::uint64_t>, std::string> file_size(
     const std::filesystem::path& file);
 // True when the entry's metadata can be read (it exists).
 [[nodiscard]] bool exists(const std::filesystem::path& file);
-[[nodiscard]] std::expected<std::string, std::string> read_file(const std::filesystem::path& file);
+// Reads a regular file, at most `limit` + 1 bytes of it, so a caller tells a file over its limit by
+// the length. Opens without waiting (a FIFO never blocks) and refuses anything but a regular file:
+// a folder with the system's "is a directory" text, any other kind (a FIFO, a device, a socket)
+// with its "not supported" text.
+[[nodiscard]] std::expected<std::string, std::string> read_file(const std::filesystem::path& file,
+                                                                std::size_t limit);
 
 enum class Durability { plain, flushed };
 // Creates the file or empties it, and writes every byte; with `flushed` the bytes are

@@ -1,6 +1,7 @@
 // Linux implementation of core/os.h with POSIX calls, so every failure keeps its errno.
 #include "core/os.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -53,10 +54,13 @@ std::expected<void, std::string> create_directories(const std::filesystem::path&
 
 std::expected<std::optional<std::uint64_t>, std::string> file_size(const std::filesystem::path& file) {
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) {
+  // The entry itself first: only a name that is not there at all is an absent file. A link is then
+  // followed, and a target that is gone (a drive that is not mounted) is that target's error.
+  if (::lstat(file.c_str(), &st) != 0) {
     if (errno == ENOENT) return std::optional<std::uint64_t>{};
     return last_error();
   }
+  if (S_ISLNK(st.st_mode) && ::stat(file.c_str(), &st) != 0) return last_error();
   return std::optional<std::uint64_t>{static_cast<std::uint64_t>(st.st_size)};
 }
 
@@ -65,19 +69,23 @@ bool exists(const std::filesystem::path& file) {
   return ::stat(file.c_str(), &st) == 0;
 }
 
-std::expected<std::string, std::string> read_file(const std::filesystem::path& file) {
-  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+std::expected<std::string, std::string> read_file(const std::filesystem::path& file, std::size_t limit) {
+  // Non-blocking, so a FIFO opens at once instead of waiting for a writer; no controlling terminal
+  // from a device either. Only a regular file is read, and its kind is checked on the open file.
+  Fd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return last_error();
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return last_error();
-  std::string bytes;
-  bytes.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
+  if (S_ISDIR(st.st_mode)) return std::unexpected(error_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(error_text(ENOTSUP));
+  // One byte past the limit tells the caller the file is too large; a file that grows while it is
+  // read never takes more than that.
+  const std::size_t wanted = limit + 1;
+  std::string bytes(std::min<std::size_t>(wanted, st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096),
+                    '\0');
   std::size_t filled = 0;
-  for (;;) {
-    if (filled == bytes.size()) {
-      // The file may have grown since fstat; keep reading until the end.
-      bytes.resize(bytes.size() + 4096);
-    }
+  while (filled < wanted) {
+    if (filled == bytes.size()) bytes.resize(std::min(wanted, bytes.size() * 2));
     ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;

@@ -186,19 +186,24 @@ bool exists(const std::filesystem::path& file) {
   return GetFileAttributesW(long_form(file).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::expected<std::string, std::string> read_file(const std::filesystem::path& file) {
+std::expected<std::string, std::string> read_file(const std::filesystem::path& file, std::size_t limit) {
   const std::wstring name = long_form(file);
   std::string bytes;
   const DWORD code = retry_while_held([&]() -> DWORD {
     Handle h(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.valid()) return GetLastError();
+    // Only a file on a disk is read: a device or a pipe behind the name is refused.
+    if (GetFileType(h.get()) != FILE_TYPE_DISK) return ERROR_NOT_SUPPORTED;
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(h.get(), &size)) return GetLastError();
-    bytes.assign(size.QuadPart > 0 ? static_cast<std::size_t>(size.QuadPart) : 0, '\0');
+    // One byte past the limit tells the caller the file is too large, however much it grows meanwhile.
+    const std::size_t wanted = limit + 1;
+    bytes.assign(std::min<std::size_t>(wanted, size.QuadPart > 0 ? static_cast<std::size_t>(size.QuadPart) + 1 : 4096),
+                 '\0');
     std::size_t filled = 0;
-    for (;;) {
-      if (filled == bytes.size()) bytes.resize(bytes.size() + 4096);  // the file may have grown
+    while (filled < wanted) {
+      if (filled == bytes.size()) bytes.resize(std::min(wanted, bytes.size() * 2));
       const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - filled, 1u << 30));
       DWORD got = 0;
       if (!ReadFile(h.get(), bytes.data() + filled, want, &got, nullptr)) return GetLastError();

@@ -18,7 +18,7 @@ std::expected<Workspace, std::string> load_workspace(const std::filesystem::path
   Workspace workspace{root, Data{}};
   if (size->has_value()) {
     if (**size > WORKSPACE_HARD_LIMIT) return std::unexpected(std::string("The local workspace is too large to open safely."));
-    auto bytes = os::read_file(file);
+    auto bytes = os::read_file(file, WORKSPACE_HARD_LIMIT);
     if (!bytes) return std::unexpected(bytes.error());
     // A file that grew past the limit between the two looks is refused all the same.
     if (bytes->size() > WORKSPACE_HARD_LIMIT)
@@ -51,8 +51,13 @@ std::expected<void, std::string> save_workspace_checked(const Workspace& workspa
   const std::filesystem::path pending = workspace.root / WORKSPACE_PENDING_FILE_NAME;
   // Flushed before the replace: after a power loss the name must never point at a
   // file whose bytes did not reach the disk.
-  if (auto written = os::write_file(pending, text, os::Durability::flushed); !written)
+  if (auto written = os::write_file(pending, text, os::Durability::flushed); !written) {
+    // A part-written pending file is never read, and on a full disk it holds the space the next save
+    // needs. Whether it can be removed changes nothing: the save's own error is the one reported.
+    (void)os::remove_file(pending);
     return std::unexpected("Could not save local data: " + written.error());
+  }
+  // Refused at the move, the pending file is complete and stays, as any later save replaces it.
   if (auto replaced = os::replace_file(pending, workspace.root / WORKSPACE_FILE_NAME); !replaced)
     return std::unexpected("Could not commit local data: " + replaced.error());
   return {};

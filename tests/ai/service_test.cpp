@@ -1,6 +1,10 @@
 // The interview service road, its private setup file and its health notice, against a loopback fake.
 #include "ai/service.h"
 
+#include <sys/stat.h>
+
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "ai/ai_state.h"
@@ -89,6 +93,32 @@ TEST_F(ServiceTest, TokenFileIsReadStrictlyAndEveryRefusalSaysTheSame) {
   }
   std::filesystem::remove(folder.config_path());
   EXPECT_EQ(read_api_token(folder.config_path()).error(), errors::NOT_CONFIGURED_SETUP_FILE);
+}
+
+TEST_F(ServiceTest, AnythingButARegularTokenFileIsRefusedWithoutWaiting) {
+  const std::filesystem::path file = folder.config_path();
+  const std::string good = R"({"apiAccessToken":")" + std::string(TOKEN) + "\"}";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      // Nobody ever writes to it: reading it would wait for ever.
+      {"FIFO", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }},
+      {"endless device", [&] { std::filesystem::create_symlink("/dev/zero", file); }},
+      {"folder", [&] { std::filesystem::create_directory(file); }},
+      {"link to a missing file", [&] { std::filesystem::create_symlink(file.parent_path() / "gone", file); }},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(file);
+    c.make();
+    EXPECT_EQ(read_api_token(file).error(), errors::NOT_CONFIGURED_SETUP_FILE) << c.name;
+  }
+  // A link to a good file is read as the file.
+  std::filesystem::remove(file);
+  std::filesystem::create_symlink(file.parent_path() / "real.json", file);
+  folder.write_config(good);
+  EXPECT_EQ(read_api_token(file).value(), TOKEN);
 }
 
 TEST_F(ServiceTest, BearerHeaderRefusesWhatAHeaderValueCannotHold) {

@@ -1,7 +1,15 @@
 // The workspace file's failures with the texts that Linux gives.
 #include "core/workspace.h"
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <functional>
+
 #include <gtest/gtest.h>
+
+#include "core/os.h"
 
 #include "workspace_fixture.h"
 
@@ -24,6 +32,103 @@ TEST_F(WorkspaceFile, SystemFailuresGiveTheSystemText) {
   auto loaded = load_workspace(dir.path() / "plain" / "root");
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error(), "Could not create the local data folder: Not a directory (os error 20)");
+}
+
+TEST_F(WorkspaceFile, AnEntryThatIsNoReadableFileFailsTheLoadAndIsLeftAsItWas) {
+  fs::create_directories(root());
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string error;
+  };
+  const Case cases[] = {
+      // The target may come back (a drive mounted again): the load must not start empty over it.
+      {"link to a missing file", [&] { fs::create_symlink(root() / "on-a-drive-not-there.json", file()); },
+       "No such file or directory (os error 2)"},
+      {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file()); }, "Operation not supported (os error 95)"},
+      {"FIFO", [&] { ASSERT_EQ(mkfifo(file().c_str(), 0600), 0); }, "Operation not supported (os error 95)"},
+      {"link to a FIFO", [&] {
+         ASSERT_EQ(mkfifo((root() / "fifo").c_str(), 0600), 0);
+         fs::create_symlink(root() / "fifo", file());
+       }, "Operation not supported (os error 95)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    const fs::file_status before = fs::symlink_status(file());
+    expect_load_fails(c.error);
+    EXPECT_EQ(fs::symlink_status(file()).type(), before.type()) << "the entry is left as it was";
+    EXPECT_FALSE(fs::exists(pending()));
+    fs::remove(file());
+    fs::remove(root() / "fifo");
+  }
+}
+
+TEST_F(WorkspaceFile, ALinkToAWorkspaceFileIsLoadedThroughIt) {
+  fs::create_directories(root());
+  write_bytes(root() / "real.json", write_file_form(Data{{testing::valid_brief()}, {}}));
+  fs::create_symlink(root() / "real.json", file());
+  auto loaded = load_workspace(root());
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded->data.briefs.size(), 1u);
+}
+
+TEST(BoundedFileRead, StopsOneBytePastTheLimit) {
+  TempDir dir;
+  const fs::path file = dir.path() / "ten";
+  write_bytes(file, "0123456789");
+  struct Case {
+    std::size_t limit;
+    std::string expected;
+  };
+  for (const Case& c : {Case{0, "0"}, Case{4, "01234"}, Case{9, "0123456789"}, Case{10, "0123456789"},
+                        Case{1000, "0123456789"}}) {
+    EXPECT_EQ(os::read_file(file, c.limit).value(), c.expected) << c.limit;
+  }
+  // A file with no end is still read only that far.
+  EXPECT_EQ(os::read_file("/proc/self/status", 3).value().size(), 4u);
+}
+
+// A write that the system ends part-way, as on a full disk: the file-size limit stops it after
+// a few bytes, with the signal it would send ignored so the write fails instead.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*old_handler_)(int) = nullptr;
+};
+
+TEST_F(WorkspaceFile, ASaveCutShortRemovesItsPendingFile) {
+  fs::create_directories(root());
+  Workspace w{root(), Data{}};
+  ASSERT_TRUE(save_workspace(w));
+  const std::string before = read_bytes(file());
+  w.data = data_of_size(10'000);
+  std::expected<void, std::string> saved;
+  {
+    FileSizeLimit limit(4096);
+    saved = save_workspace(w);
+  }
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "Could not save local data: File too large (os error 27)");
+  EXPECT_FALSE(fs::exists(pending())) << "no part-written pending file keeps the space";
+  EXPECT_EQ(read_bytes(file()), before);
+  ASSERT_TRUE(save_workspace(w)) << "the next save goes through";
+  EXPECT_EQ(read_bytes(file()), write_file_form(w.data));
 }
 
 TEST_F(WorkspaceFile, FailedSavesCarryTheSystemText) {

@@ -23,6 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr std::size_t LIMIT = 1000;
+
 bool running_under_wine() {
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
@@ -75,9 +77,21 @@ TEST_F(WindowsFiles, ErrorTextsAreTheSystemsMessageWithTheCode) {
     EXPECT_EQ(text, system_message(code) + " (os error " + std::to_string(code) + ")");
     EXPECT_EQ(text.find('\n'), std::string::npos);
   }
-  const auto missing = os::read_file(root_ / "missing" / "workspace.json");
+  const auto missing = os::read_file(root_ / "missing" / "workspace.json", LIMIT);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), os::error_text(ERROR_PATH_NOT_FOUND));
+}
+
+TEST_F(WindowsFiles, ReadsStopOnePastTheLimitAndRefuseDevices) {
+  ASSERT_TRUE(os::create_directories(root_).has_value());
+  const fs::path file = root_ / "workspace.json";
+  ASSERT_TRUE(os::write_file(file, "0123456789").has_value());
+  EXPECT_EQ(os::read_file(file, 4).value(), "01234");
+  EXPECT_EQ(os::read_file(file, 10).value(), "0123456789");
+  // A device answers reads for ever (or never); it is no file to load.
+  const auto device = os::read_file(L"\\\\.\\NUL", LIMIT);
+  ASSERT_FALSE(device.has_value());
+  EXPECT_EQ(device.error(), os::error_text(ERROR_NOT_SUPPORTED));
 }
 
 TEST_F(WindowsFiles, FilesUnderNonAsciiFoldersRoundTrip) {
@@ -89,9 +103,9 @@ TEST_F(WindowsFiles, FilesUnderNonAsciiFoldersRoundTrip) {
   EXPECT_FALSE(os::exists(file));
   ASSERT_TRUE(os::write_file(file, "caf\xc3\xa9\r\n", os::Durability::flushed).has_value());
   EXPECT_EQ(os::file_size(file).value(), 7u);
-  EXPECT_EQ(os::read_file(file).value(), "caf\xc3\xa9\r\n");
+  EXPECT_EQ(os::read_file(file, LIMIT).value(), "caf\xc3\xa9\r\n");
   ASSERT_TRUE(os::write_file(file, "x").has_value());
-  EXPECT_EQ(os::read_file(file).value(), "x") << "a write empties the file first";
+  EXPECT_EQ(os::read_file(file, LIMIT).value(), "x") << "a write empties the file first";
   ASSERT_TRUE(os::remove_file(file).has_value());
   EXPECT_FALSE(os::exists(file));
 
@@ -115,7 +129,7 @@ TEST_F(WindowsFiles, ReplaceOverwritesTheTargetWhole) {
   ASSERT_TRUE(os::write_file(root_ / "workspace.json", "old").has_value());
   ASSERT_TRUE(os::write_file(root_ / "workspace.pending.json", "new").has_value());
   ASSERT_TRUE(os::replace_file(root_ / "workspace.pending.json", root_ / "workspace.json").has_value());
-  EXPECT_EQ(os::read_file(root_ / "workspace.json").value(), "new");
+  EXPECT_EQ(os::read_file(root_ / "workspace.json", LIMIT).value(), "new");
   EXPECT_FALSE(os::exists(root_ / "workspace.pending.json"));
 }
 
@@ -140,11 +154,11 @@ TEST_F(WindowsFiles, ReplaceWhileAnotherProcessHoldsTheTargetOpen) {
     // first refusal is reported and nothing is lost.
     ASSERT_FALSE(replaced.has_value());
     EXPECT_EQ(replaced.error(), os::error_text(ERROR_ACCESS_DENIED));
-    EXPECT_EQ(os::read_file(target).value(), "old");
-    EXPECT_EQ(os::read_file(pending).value(), "new text");
+    EXPECT_EQ(os::read_file(target, LIMIT).value(), "old");
+    EXPECT_EQ(os::read_file(pending, LIMIT).value(), "new text");
   } else {
     ASSERT_TRUE(replaced.has_value()) << replaced.error();
-    EXPECT_EQ(os::read_file(target).value(), "new text");
+    EXPECT_EQ(os::read_file(target, LIMIT).value(), "new text");
     EXPECT_FALSE(os::exists(pending));
   }
 }
@@ -319,7 +333,7 @@ TEST_F(WindowsFiles, AWorkspaceLivesUnderARootLongerThanAPlainPathMayBe) {
   ASSERT_TRUE(os::remove_file(deep / "exports" / "x.json").has_value());
   // A path with "." and ".." in it names the same files.
   const fs::path winding = deep / L"exports" / L".." / L"." / L"workspace.json";
-  EXPECT_EQ(os::read_file(winding).value(), os::read_file(deep / "workspace.json").value());
+  EXPECT_EQ(os::read_file(winding, LIMIT).value(), os::read_file(deep / "workspace.json", LIMIT).value());
 }
 
 }  // namespace
