@@ -1,5 +1,6 @@
 // The X11 sampler against real windows of real processes on a private Xvfb. There is no window
 // manager, so the test publishes the active window on the root window itself, as one would.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,7 @@ class TestWindow {
   TestWindow& operator=(const TestWindow&) = delete;
 
   xcb_window_t id() const { return id_; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -153,10 +156,31 @@ TEST_F(X11SamplerTest, ActiveWindowThatHasGoneYieldsNothing) {
   EXPECT_EQ(sample(), ForegroundSample{});
 }
 
-TEST_F(X11SamplerTest, WindowWithoutProcessIdYieldsNothing) {
-  TestWindow window(TEST_WINDOW, {"--no-pid", "--net-wm-name", "Anonymous"});
-  activate(window.id());
-  EXPECT_EQ(sample(), ForegroundSample{});
+TEST_F(X11SamplerTest, TheServerNamesTheWindowsOwnerWhateverTheWindowClaims) {
+  TestWindow allowed(TEST_WINDOW, {"--net-wm-name", "Quarterly report"});
+  TestWindow outside(OTHER_WINDOW, {"--net-wm-name", "Private mail"});
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* program;
+    ForegroundSample expected;
+  };
+  const std::vector<Case> cases = {
+      // Plain Xt programs such as xmessage set no _NET_WM_PID.
+      {"no claim", {"--no-pid", "--net-wm-name", "Anonymous"}, TEST_WINDOW,
+       named("observer-test-window.exe", "Anonymous")},
+      // A window outside the scope posing as an allowed program is still outside it, title and all.
+      {"claims an allowed program",
+       {"--pid", std::to_string(allowed.pid()), "--net-wm-name", "Private mail"}, OTHER_WINDOW, ForegroundSample{}},
+      {"claims a program outside the scope",
+       {"--pid", std::to_string(outside.pid()), "--net-wm-name", "Mine"}, TEST_WINDOW,
+       named("observer-test-window.exe", "Mine")},
+  };
+  for (const auto& c : cases) {
+    TestWindow window(c.program, c.args);
+    activate(window.id());
+    EXPECT_EQ(sample(), c.expected) << c.name;
+  }
 }
 
 TEST_F(X11SamplerTest, WindowWithoutTitleGivesTheNameAlone) {
@@ -210,6 +234,112 @@ TEST_F(X11SamplerTest, LongTitlesAreCutTo256Utf16Units) {
     TestWindow window(TEST_WINDOW, {"--net-wm-name", c.title});
     activate(window.id());
     EXPECT_EQ(sample(), named("observer-test-window.exe", c.expected)) << c.title.size();
+  }
+}
+
+// An Xvfb of the test's own, which it may stop and start again, made the display of the sampler and
+// of the test windows for as long as it lives.
+class PrivateServer {
+ public:
+  explicit PrivateServer(std::vector<std::string> extra = {}) {
+    if (const char* display = std::getenv("DISPLAY")) saved_display_ = display;
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "640x480x24",
+                                     "-nolisten", "tcp", "-noreset"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) throw std::runtime_error("Xvfb did not start");
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    close(fds[0]);
+    if (number.empty()) throw std::runtime_error("Xvfb gave no display");
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    connection_ = xcb_connect(nullptr, nullptr);
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    const char* name = "_NET_ACTIVE_WINDOW";
+    auto* reply = xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    active_atom_ = reply->atom;
+    std::free(reply);
+  }
+  ~PrivateServer() {
+    xcb_disconnect(connection_);
+    kill(pid_, SIGCONT);
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    if (saved_display_.empty()) {
+      unsetenv("DISPLAY");
+    } else {
+      setenv("DISPLAY", saved_display_.c_str(), 1);
+    }
+  }
+  PrivateServer(const PrivateServer&) = delete;
+  PrivateServer& operator=(const PrivateServer&) = delete;
+
+  void activate(xcb_window_t window) {
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, root_, active_atom_, XCB_ATOM_WINDOW, 32, 1, &window);
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+  }
+  void stop() { kill(pid_, SIGSTOP); }
+  void resume() { kill(pid_, SIGCONT); }
+
+ private:
+  pid_t pid_ = -1;
+  std::string saved_display_;
+  xcb_connection_t* connection_ = nullptr;
+  xcb_window_t root_ = XCB_WINDOW_NONE;
+  xcb_atom_t active_atom_ = XCB_ATOM_NONE;
+};
+
+TEST(X11SamplerOnAStalledServer, GivesTheEmptySampleAndReadsAgainOnceTheServerRuns) {
+  PrivateServer server;
+  TestWindow window(TEST_WINDOW, {"--net-wm-name", "Quarterly report"});
+  server.activate(window.id());
+  const ForegroundSample expected = named("observer-test-window.exe", "Quarterly report");
+  ASSERT_EQ(sample_foreground(ALLOWED, TitleCapture::read), expected);
+
+  // Stopped, the server answers nothing: each sample must give up instead of waiting for it, the
+  // first on its kept connection, the next while a new connection waits for the server.
+  server.stop();
+  EXPECT_EQ(sample_foreground(ALLOWED, TitleCapture::read), ForegroundSample{});
+  EXPECT_EQ(sample_foreground(ALLOWED, TitleCapture::read), ForegroundSample{});
+  EXPECT_EQ(sample_foreground(ALLOWED, TitleCapture::skip), ForegroundSample{});
+
+  server.resume();
+  ForegroundSample again;
+  for (int tries = 0; tries < 600 && again != expected; ++tries) {
+    usleep(50'000);
+    again = sample_foreground(ALLOWED, TitleCapture::read);
+  }
+  EXPECT_EQ(again, expected) << "the sampler reads the server again once it runs";
+}
+
+TEST(X11SamplerWithoutXResource, TakesTheWindowsOwnClaim) {
+  PrivateServer server({"-extension", "X-Resource"});
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    ForegroundSample expected;
+  };
+  const std::vector<Case> cases = {
+      {"its own id", {"--net-wm-name", "Report"}, named("observer-test-window.exe", "Report")},
+      {"no claim", {"--no-pid", "--net-wm-name", "Report"}, ForegroundSample{}},
+  };
+  for (const auto& c : cases) {
+    TestWindow window(TEST_WINDOW, c.args);
+    server.activate(window.id());
+    EXPECT_EQ(sample_foreground(ALLOWED, TitleCapture::read), c.expected) << c.name;
   }
 }
 

@@ -1,6 +1,7 @@
 // A real X11 client for the sampler's tests: maps one window with the properties given on the command
 // line, prints its id, and lives until its standard input closes.
-//   test_window [--net-wm-name UTF8] [--wm-name-latin1 BYTES] [--wm-name-utf8 UTF8] [--no-pid]
+//   test_window [--net-wm-name UTF8] [--wm-name-latin1 BYTES] [--wm-name-utf8 UTF8] [--no-pid | --pid N]
+// --pid N claims another process's id in _NET_WM_PID, as any client may.
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -37,10 +38,13 @@ int main(int argc, char** argv) {
                     screen->root_visual, 0, nullptr);
   const xcb_atom_t utf8 = intern(c, "UTF8_STRING");
   bool with_pid = true;
+  auto pid = static_cast<uint32_t>(getpid());
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--no-pid") {
       with_pid = false;
+    } else if (i + 1 < argc && arg == "--pid") {
+      pid = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
     } else if (i + 1 < argc && arg == "--net-wm-name") {
       set_text(c, w, intern(c, "_NET_WM_NAME"), utf8, argv[++i]);
     } else if (i + 1 < argc && arg == "--wm-name-latin1") {
@@ -53,7 +57,6 @@ int main(int argc, char** argv) {
     }
   }
   if (with_pid) {
-    const uint32_t pid = static_cast<uint32_t>(getpid());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, intern(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
   }
   xcb_map_window(c, w);
