@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_reader.h"
 #include "core/workspace.h"
 #include "main/ai_seam.h"
 #include "main/app_control.h"
@@ -128,7 +129,15 @@ void handle_line(AppState& app, ai::AiState& ai, Driver& driver, std::string_vie
   if (line.find_first_not_of(" \t\r") == std::string_view::npos) {
     return;
   }
-  nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
+  // The generic values below copy and print by recursion, so a line nested deeper than any command
+  // needs is refused as a whole; the parse itself keeps no deep value.
+  bool too_deep = false;
+  const auto watch_depth = [&too_deep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+    if (depth >= MAX_JSON_DEPTH) too_deep = true;
+    return !too_deep;
+  };
+  nlohmann::json request = nlohmann::json::parse(line, watch_depth, false);
+  if (too_deep) request = nlohmann::json();
   nlohmann::json id = request.is_object() && request.contains("id") ? request["id"] : nlohmann::json();
   ReplyFn reply = driver.reply_for(id);
   if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
