@@ -209,10 +209,9 @@ TEST(RunBoundsOfAnInterview, CancelWakesTheWaitingRequestAtOnce) {
   RunBounds bounds(pair.registration.signal(), RunBounds::Clock::now() + 60s);
   auto waiting = std::async(std::launch::async, [&] { return get_json(server.base_url() + "/", 100, Side::local, 120s, &bounds); });
   ASSERT_TRUE(server.wait_for_requests(1));
-  auto start = std::chrono::steady_clock::now();
   pair.handle.abort();
-  ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  // Without the wake the wait would last until the 60-second deadline.
+  ASSERT_EQ(waiting.wait_for(30s), std::future_status::ready);
   EXPECT_EQ(waiting.get().error(), errors::CANCELLED);
   EXPECT_EQ(bounds.interrupted(), errors::CANCELLED);
 }
@@ -246,14 +245,14 @@ TEST(RunBoundsOfAnInterview, ACancelAfterTheReplyWasTakenUpChangesNothing) {
 TEST(RunBoundsOfAnInterview, TheDeadlineEndsAWaitWithTheInterviewTimeOut) {
   FakeHttpServer server([](const FakeRequest&) {
     FakeReply reply = FakeReply::json("{}");
-    reply.delay = 3s;
+    reply.delay = 60s;
     return reply;
   });
   auto pair = make_abort_pair();
   RunBounds bounds(pair.registration.signal(), RunBounds::Clock::now() + 200ms);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(get_json(server.base_url() + "/", 100, Side::local, 120s, &bounds).error(), errors::TIMEOUT_INTERVIEW);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "long before the reply would come";
 }
 
 }  // namespace

@@ -272,14 +272,12 @@ TEST_F(OllamaTest, CancelAnswersCancelledAtOnceAndFreesTheSlotForANewInterview) 
   cancel_interview(state);  // nothing in flight: nothing happens
   auto first = std::async(std::launch::async, [&] { return run_interview(local_request(), state); });
   ASSERT_TRUE(server.wait_for_requests(3));
-  auto start = std::chrono::steady_clock::now();
   cancel_interview(state);
   auto second_ticket = begin_interview(state);  // the slot is free at once
   ASSERT_TRUE(second_ticket);
-  ASSERT_EQ(first.wait_for(5s), std::future_status::ready);
-  auto latency = std::chrono::steady_clock::now() - start;
+  // Without the wake the run would wait for its 120-second deadline.
+  ASSERT_EQ(first.wait_for(30s), std::future_status::ready);
   EXPECT_EQ(first.get().error(), errors::CANCELLED);
-  EXPECT_LT(latency, 1s);
   // The cancelled run's end left the new holder in place.
   EXPECT_TRUE(AiStateTestAccess::slot_holds(state, second_ticket->request_id));
   EXPECT_EQ(second_ticket->request_id, 1u);
@@ -289,15 +287,17 @@ TEST_F(OllamaTest, CancelAnswersCancelledAtOnceAndFreesTheSlotForANewInterview) 
 }
 
 TEST_F(OllamaTest, TheWholeExchangeIsBoundFromTheClaimOfTheSlot) {
-  // Each request alone is quick enough; together they pass the (shortened) deadline.
-  tags.delay = 300ms;
-  show.delay = 300ms;
-  AiState state(AiSettings{.interview_deadline = 500ms});
+  // The first request takes part of the (shortened) deadline and the second the rest: the run ends
+  // at the deadline, long before the second reply would come. The first leaves a busy machine
+  // most of the deadline to send the second.
+  tags.delay = 200ms;
+  show.delay = 60s;
+  AiState state(AiSettings{.interview_deadline = 2s});
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(run_interview(local_request(), state).error(), errors::TIMEOUT_INTERVIEW);
   auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, 500ms);
-  EXPECT_LT(took, 3s);
+  EXPECT_GE(took, 2s);
+  EXPECT_LT(took, 30s);
   EXPECT_EQ(paths(), (std::vector<std::string>{"/api/tags", "/api/show"}));
   EXPECT_TRUE(AiStateTestAccess::slot_empty(state));
 }

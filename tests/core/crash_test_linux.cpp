@@ -1,6 +1,8 @@
 // A child process saves a changing workspace in a loop and is killed with SIGKILL at
 // random moments; after every kill workspace.json must read back as one of the saved
-// states: the last one the child reported, or the one it was saving.
+// states: the last one the child reported, or the one it was saving. Each kill comes only
+// after the child has reported a save of its own, so however slow the machine, every round
+// kills a child in the middle of its saves.
 #include <csignal>
 #include <random>
 #include <string>
@@ -60,12 +62,14 @@ TEST(CrashSafety, WorkspaceFileSurvivesSigkillDuringSaves) {
       child(root, last_saved + 1, fds[1]);
     }
     close(fds[1]);
+    int reported = last_saved;
+    const bool saved_once = read(fds[0], &reported, sizeof reported) == sizeof reported;
     usleep(static_cast<useconds_t>(delay_us(random)));
     kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(saved_once) << "round " << round << ": the child ended before its first save with " << status;
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself with " << status;
-    int reported = last_saved;
     for (int k; read(fds[0], &k, sizeof k) == sizeof k;) reported = k;
     close(fds[0]);
 
@@ -82,7 +86,6 @@ TEST(CrashSafety, WorkspaceFileSurvivesSigkillDuringSaves) {
     if (found != reported) ++landed_mid_save;
     last_saved = found;
   }
-  EXPECT_GT(last_saved, kills / 2) << "the child saved too little for the kills to mean anything";
   RecordProperty("kills_after_replace_before_report", landed_mid_save);
 }
 

@@ -1,5 +1,9 @@
 // The observation thread as setup starts it, beside commands on this thread.
 #include <atomic>
+#include <condition_variable>
+#include <future>
+#include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -31,7 +35,7 @@ TEST(ObservationThread, AfterACycleThrowsEveryWorkspaceCommandIsBusyAndTheLoopSk
   };
   ASSERT_TRUE(setup_app(app, std::make_shared<NoWindow>(), false, failing).has_value());
 
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;  // ends only a failed run
   while (invoke(*app, ai, "snapshot").ok && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);
   }
@@ -42,27 +46,49 @@ TEST(ObservationThread, AfterACycleThrowsEveryWorkspaceCommandIsBusyAndTheLoopSk
   EXPECT_EQ(invoke(*app, ai, "import_brief", {{"json", testing::brief_json("b2")}}).error(), "Workspace is busy.");
 }
 
-TEST(ObservationThread, ACommandWaitsAtMostForOneCyclesWork) {
+TEST(ObservationThread, ACommandWaitsForTheCycleUnderWayAndNotForTheThreadsSleep) {
   testing::TempRoot root;
   auto app = testing::open_app(root.path());
   ai::AiState ai;
   testing::prepare(*app, ai, true);
-  static constexpr auto SAMPLE_TIME = 600ms;
-  SampleSource slow = [](const std::vector<std::string>&, bool) {
-    std::this_thread::sleep_for(SAMPLE_TIME);
+  // Each sample waits until the test lets that cycle go on, so the test knows when the thread
+  // holds the workspace, however fast or slow the machine runs.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int entered = 0;
+    int opened = 0;
+  };
+  auto gate = std::make_shared<Gate>();
+  SampleSource gated = [gate](const std::vector<std::string>&, bool) {
+    std::unique_lock lock(gate->mutex);
+    const int call = ++gate->entered;
+    gate->changed.notify_all();
+    gate->changed.wait(lock, [&] { return gate->opened >= call; });
     return ForegroundSample{};
   };
-  ASSERT_TRUE(setup_app(app, std::make_shared<NoWindow>(), false, slow).has_value());
-
-  std::chrono::steady_clock::duration longest{};
-  const auto end = std::chrono::steady_clock::now() + 3500ms;
-  while (std::chrono::steady_clock::now() < end) {
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(invoke(*app, ai, "snapshot").ok);
-    longest = std::max(longest, std::chrono::steady_clock::now() - start);
+  const auto open_up_to = [&](int call) {
+    std::scoped_lock lock(gate->mutex);
+    gate->opened = call;
+    gate->changed.notify_all();
+  };
+  ASSERT_TRUE(setup_app(app, std::make_shared<NoWindow>(), false, gated).has_value());
+  {
+    std::unique_lock lock(gate->mutex);
+    ASSERT_TRUE(gate->changed.wait_for(lock, 60s, [&] { return gate->entered >= 1; })) << "no cycle began";
   }
-  EXPECT_GT(longest, 200ms) << "the commands did meet the thread's cycles";
-  EXPECT_LT(longest, SAMPLE_TIME + 400ms) << "never longer than one cycle's work";
+
+  auto snapshot = std::async(std::launch::async, [&] { return invoke(*app, ai, "snapshot").ok; });
+  EXPECT_EQ(snapshot.wait_for(300ms), std::future_status::timeout) << "the cycle under way holds the workspace";
+  open_up_to(1);
+  // The second cycle stays shut: a thread that kept the workspace through its sleep would hold it
+  // in that cycle for ever, and the command would never run.
+  EXPECT_EQ(snapshot.wait_for(60s), std::future_status::ready) << "the command runs while the thread sleeps";
+  const bool answered = snapshot.wait_for(0s) == std::future_status::ready;
+  open_up_to(std::numeric_limits<int>::max());
+  if (answered) {
+    EXPECT_TRUE(snapshot.get());
+  }
 }
 
 }  // namespace

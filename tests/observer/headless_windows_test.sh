@@ -20,15 +20,23 @@ fail() {
   exit 1
 }
 
-# A stand-in for Ollama on its fixed loopback port, with one supported model.
+# A stand-in for Ollama on its fixed loopback port, with one supported model. Another test run on
+# this machine may hold the port for a while: it waits for its turn and says when it listens.
+mkfifo "$work/ollama.ready"
 node -e '
-  require("http").createServer((req, res) => {
+  const server = require("http").createServer((req, res) => {
     res.setHeader("Content-Type", "application/json");
     if (req.url === "/api/tags") res.end(JSON.stringify({models: [{name: "gemma4:e4b-it-q4_K_M", size: 1000, digest: "a".repeat(64)}]}));
     else if (req.url === "/api/show") res.end(JSON.stringify({details: {format: "gguf"}}));
     else { res.statusCode = 404; res.end("{}"); }
-  }).listen(11434, "127.0.0.1");' &
+  });
+  server.on("error", (error) => {
+    if (error.code !== "EADDRINUSE") throw error;
+    setTimeout(() => server.listen(11434, "127.0.0.1"), 200);
+  });
+  server.listen(11434, "127.0.0.1", () => require("fs").writeFileSync(process.argv[1], "ready\n"));' "$work/ollama.ready" &
 pids+=($!)
+read -r -t 120 _ <"$work/ollama.ready" || fail "port 11434 never came free for the Ollama stand-in"
 
 "$@" notepad.exe &
 pids+=($!)
@@ -47,7 +55,9 @@ run_headless() {
   printf '%s\n' "{\"id\":1,\"cmd\":\"import_brief\",\"args\":{\"json\":\"$brief\"}}" >&3
   printf '%s\n' "{\"id\":2,\"cmd\":\"start_observation\",\"args\":{\"briefId\":\"brief-1\",\"allowedApps\":[\"$app\"],\"captureTitles\":true,\"consent\":true}}" >&3
   local found=no
-  for _ in $(seq 150); do
+  # Wine starting the program on a busy machine may take its time; the limit only ends a failed run.
+  local end=$((SECONDS + 150))
+  while ((SECONDS < end)); do
     if grep -q "$expect" "$root/workspace.json" 2>/dev/null; then
       found=yes
       break

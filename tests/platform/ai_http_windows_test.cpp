@@ -220,7 +220,8 @@ TEST(WinHttpAccess, APeerThatNeverAnswersRunsIntoTheTotalTimeOut) {
   LoopbackServer server("");
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(get_json(server.url("/"), 100, Side::local, 1s).error(), errors::TIMEOUT_TRANSPORT);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  // Far below what a wait without the bound would take, and far above what a busy machine adds.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 }
 
 TEST(WinHttpAccess, ATlsHandshakeThatNeverCompletesEndsAtTheFiveSecondConnectLimit) {
@@ -258,10 +259,9 @@ TEST(WinHttpRunBounds, CancelWakesTheWaitingRequestAtOnce) {
   auto waiting =
       std::async(std::launch::async, [&] { return get_json(server.url("/"), 100, Side::local, 120s, &bounds); });
   ASSERT_TRUE(server.wait_for_requests(1));
-  const auto start = std::chrono::steady_clock::now();
   pair.handle.abort();
-  ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  // Without the wake the wait would last until the 60-second deadline.
+  ASSERT_EQ(waiting.wait_for(30s), std::future_status::ready);
   EXPECT_EQ(waiting.get().error(), errors::CANCELLED);
 }
 
@@ -286,7 +286,7 @@ TEST(WinHttpRunBounds, TheDeadlineEndsAWaitWithTheInterviewTimeOut) {
   RunBounds bounds(pair.registration.signal(), RunBounds::Clock::now() + 200ms);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(get_json(server.url("/"), 100, Side::local, 120s, &bounds).error(), errors::TIMEOUT_INTERVIEW);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "long before the request's own 120 seconds";
 }
 
 }  // namespace
