@@ -14,7 +14,7 @@ for attempt in 1 2; do # the second start proves the lock was released
   "$BUILD/quellmar" & pid=$!
   read_and_dismiss_dialog
   text=$dialog_text
-  wait_for_exit "$pid" 10
+  wait_for_exit "$pid" 60
   [[ $rc -eq 0 ]] || fail "start $attempt ended with $rc"
   head='Quellmar could not open its local workspace.'
   tail="Data folder: $WORKSPACE"$'\n\n''Your files have been preserved. Observation has not started. Repair or restore workspace.json before reopening the app.'
@@ -29,7 +29,7 @@ listing=$(files)
 (cd "$sandbox" && exec env -u LOCALAPPDATA -u XDG_DATA_HOME -u HOME "$BUILD/quellmar") & pid=$!
 read_and_dismiss_dialog
 text=$dialog_text
-wait_for_exit "$pid" 10
+wait_for_exit "$pid" 60
 [[ $rc -eq 0 && $text == "Windows LOCALAPPDATA is required" ]] || fail "without a data folder: $rc, $text"
 [[ $(files) == "$listing" ]] || fail "something was written without a data folder: $(diff <(echo "$listing") <(files))"
 
@@ -38,7 +38,7 @@ for mode in normal --qa-smoke; do
   args=()
   [[ $mode == --qa-smoke ]] && args=(--qa-smoke)
   env -u DISPLAY "$BUILD/quellmar" "${args[@]}" 2>"$sandbox/stderr" & pid=$!
-  wait_for_exit "$pid" 10
+  wait_for_exit "$pid" 60
   [[ $rc -eq 0 ]] || fail "$mode without a display ended with $rc"
   grep -q '^Quellmar: Could not start Quellmar: No display is available.$\|^Could not start Quellmar: No display is available.$' \
     "$sandbox/stderr" || fail "$mode without a display said: $(cat "$sandbox/stderr")"

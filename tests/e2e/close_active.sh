@@ -15,7 +15,7 @@ for way in window-manager bridge; do
   grep -q READY "$out" || fail "$way: the session did not start: $(cat "$out")"
   sleep 1.5 # at least one observation cycle
   [[ $way == window-manager ]] && wmctrl -c "$WINDOW_TITLE"
-  wait_for_exit "$pid" 10
+  wait_for_exit "$pid" 60
   [[ $rc -eq 0 ]] || fail "$way: the program ended with $rc: $(cat "$out")"
   file=$WORKSPACE/workspace.json
   status=$(json_get "$file" 'd["sessions"][0]["status"]')

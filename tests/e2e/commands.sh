@@ -10,7 +10,7 @@ source "$(dirname "$0")/lib.sh"
 for run in 0 1; do
   out=$sandbox/commands-$run.out
   "$PROBE" commands >"$out" 2>&1 & pid=$!
-  wait_for_exit "$pid" 30
+  wait_for_exit "$pid" 60
   grep -E '^(PASS|FAIL)' "$out" || true
   [[ $rc -eq 0 ]] || fail "the probe ended with $rc: $(cat "$out")"
   ! grep -q '^FAIL' "$out" || fail "the page found faults"

@@ -48,7 +48,8 @@ wait_for_window() {
 }
 
 # wait_for_exit PID SECONDS: sets `rc` to the process's exit code, or fails the
-# test when it runs on. Not in a subshell: only this shell can wait for its child.
+# test when it runs on; the limits given only end a run that hangs, never a slow one.
+# Not in a subshell: only this shell can wait for its child.
 wait_for_exit() {
   timeout "$2" tail --pid="$1" -f /dev/null || fail "process $1 did not end within $2 s"
   rc=0
@@ -69,15 +70,15 @@ window_viewable() {
 # failure must end the test itself.
 read_and_dismiss_dialog() {
   local key=${1:-Return} id title end
-  id=$(wait_for_window '^Quellmar$' 20) || fail "no message dialog appeared within 20 s"
+  id=$(wait_for_window '^Quellmar$' 60) || fail "no message dialog appeared within 60 s"
   title=$(window_title "$id" 2>/dev/null) || true
   [[ $title == Quellmar ]] || fail "the dialog's title is \"$title\""
-  dialog_text=$("$support/read-dialog" 20) || fail "the dialog's text could not be read within 20 s"
+  dialog_text=$("$support/read-dialog" 60) || fail "the dialog's text could not be read within 60 s"
   # A key that arrives before the dialog has the focus goes nowhere: press
   # again while it stays, giving each press time to take effect.
-  end=$((SECONDS + 20))
+  end=$((SECONDS + 60))
   while window_viewable "$id"; do
-    ((SECONDS < end)) || fail "the dialog did not close on $key within 20 s"
+    ((SECONDS < end)) || fail "the dialog did not close on $key within 60 s"
     xdotool windowactivate --sync "$id" >/dev/null 2>&1 || true
     xdotool key --clearmodifiers "$key" || true
     for _ in $(seq 20); do

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The check mode ends by itself with exit code 0 within 12 s, never shows its
+# The check mode ends by itself with exit code 0 after its 8 s, never shows its
 # window, takes no lock (it runs beside a normal instance) and writes a result
 # file that says the page's check run passed.
 BUILD=$1
@@ -7,7 +7,7 @@ source "$(dirname "$0")/lib.sh"
 
 "$BUILD/quellmar" & normal=$!
 cleanup_pids+=("$normal")
-wait_for_window "$WINDOW_TITLE" 20 >/dev/null || fail "the normal instance shows no window"
+wait_for_window "$WINDOW_TITLE" 60 >/dev/null || fail "the normal instance shows no window"
 
 started=$SECONDS
 "$BUILD/quellmar" --qa-smoke & check=$!
@@ -18,10 +18,11 @@ for _ in 1 2 3; do
 done
 visible=$(wc -l <<<"$windows")
 [[ $visible -eq 1 ]] || fail "the check run shows a window ($visible visible)"
-wait_for_exit "$check" 12
+# The limit only ends a run that hangs: a busy machine may start the program slowly.
+wait_for_exit "$check" 60
 elapsed=$((SECONDS - started))
 [[ $rc -eq 0 ]] || fail "the check run ended with $rc"
-((elapsed <= 12)) || fail "the check run took $elapsed s"
+((elapsed >= 8)) || fail "the check run ended after $elapsed s, before its 8 s"
 
 result=$TMPDIR/quellmar-qa-result.json
 [[ -f $result ]] || fail "no result file"

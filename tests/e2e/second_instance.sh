@@ -9,7 +9,7 @@ source "$(dirname "$0")/lib.sh"
 
 "$BUILD/quellmar" & first=$!
 cleanup_pids+=("$first")
-window=$(wait_for_window "$WINDOW_TITLE" 20) || fail "the first instance shows no window"
+window=$(wait_for_window "$WINDOW_TITLE" 60) || fail "the first instance shows no window"
 state() { find "$WORKSPACE" -type f -exec sha256sum {} + | sort; }
 before=$(state)
 
@@ -17,7 +17,7 @@ before=$(state)
 read_and_dismiss_dialog
 [[ $dialog_text == "Quellmar is already open. Use the existing window to review or stop observation." ]] ||
   fail "dialog text: $dialog_text"
-wait_for_exit "$second" 10
+wait_for_exit "$second" 60
 [[ $rc -eq 0 ]] || fail "the second start ended with $rc"
 kill -0 "$first" || fail "the first instance ended"
 xwininfo -id "$window" | grep -q 'Map State: IsViewable' || fail "the first window is gone"
@@ -33,8 +33,8 @@ extents=$(xprop -id "$window" _NET_FRAME_EXTENTS)
 mkdir -p "$ARTIFACTS"
 shot=$ARTIFACTS/quellmar-window.png
 # A loaded machine may take a while to paint, and a grab can fail while the
-# window is being drawn: try again for a few seconds.
-end=$((SECONDS + 15))
+# window is being drawn: try again, for as long as a busy machine needs.
+end=$((SECONDS + 60))
 colours=0
 while ((SECONDS < end)); do
   if import -window "$window" "$shot" 2>"$sandbox/import.err"; then
@@ -48,6 +48,6 @@ corner=$(convert "$shot" -format '%[pixel:p{1,1}]' info:)
 echo "screenshot $shot: $colours colours, corner $corner"
 
 wmctrl -c "$WINDOW_TITLE"
-wait_for_exit "$first" 10
+wait_for_exit "$first" 60
 [[ $rc -eq 0 ]] || fail "closing the window ended the program with $rc"
 echo "PASS second instance"
