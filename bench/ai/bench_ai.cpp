@@ -11,6 +11,7 @@
 #include <map>
 
 #include "ai/ai_state.h"
+#include "ratio_report.h"
 #include "fake_http_server.h"
 
 namespace quellmar::ai {
@@ -108,22 +109,13 @@ BENCHMARK(BM_full_exchange)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 BENCHMARK(BM_cancel_latency)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(50);
 BENCHMARK(BM_deadline)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times[run.run_name.function_name] = run.GetAdjustedRealTime();  // in ms
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 }  // namespace quellmar::ai
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   quellmar::ai::bench();
-  quellmar::ai::RatioReporter reporter;
+  quellmar::bench::RatioReporter reporter;  // times in ms
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto& t = reporter.times;
   if (t.count("BM_cancel_latency")) {

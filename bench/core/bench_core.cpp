@@ -23,6 +23,7 @@
 #include "core/json_writer.h"
 #include "core/os.h"
 #include "core/workspace.h"
+#include "ratio_report.h"
 
 namespace fs = std::filesystem;
 using namespace quellmar;
@@ -229,6 +230,7 @@ BENCHMARK(BM_compact_form)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 // Keeps each benchmark's real time per iteration for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  RatioReporter() : ConsoleReporter(bench::console_options()) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;

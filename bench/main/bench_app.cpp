@@ -15,6 +15,7 @@
 #include "core/workspace.h"
 #include "main/observation_loop.h"
 #include "main/workspace_commands.h"
+#include "ratio_report.h"
 
 namespace quellmar {
 namespace {
@@ -135,25 +136,13 @@ BENCHMARK(BM_observation_cycle)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_compact_write)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_snapshot)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Keeps each benchmark's mean time per iteration for the ratio lines.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      times[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 }  // namespace quellmar
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   quellmar::fixture();  // built once, outside every timing
-  quellmar::RatioReporter reporter;
+  quellmar::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto& t = reporter.times;
   if (t.count("BM_observation_cycle") && t.count("BM_save_workspace")) {
