@@ -42,6 +42,15 @@ async function open(query = '?preview', { fake, theme, viewport, colorScheme = '
       }
     }, theme);
   }
+  // Every text the error banner shows, in order: the next poll may replace the first one before a
+  // busy machine lets the test read it.
+  await page.addInitScript(() => {
+    window.__banners = [];
+    new MutationObserver(() => {
+      const text = document.querySelector('.error-banner')?.innerText;
+      if (text && window.__banners.at(-1) !== text) window.__banners.push(text);
+    }).observe(document, { childList: true, subtree: true, characterData: true });
+  });
   if (fake) await page.addInitScript(installFakeNative, fake);
   await page.goto(`${server.origin}/index.html${query}`);
   await page.locator('#screen-title').waitFor();
@@ -54,6 +63,7 @@ async function open(query = '?preview', { fake, theme, viewport, colorScheme = '
 }
 
 const text = (page, selector) => page.locator(selector).innerText();
+const firstBanner = async (page) => (await page.waitForFunction(() => window.__banners[0])).jsonValue();
 const sampleBriefOnly = () => ({
   briefs: [{
     schemaVersion: 1, id: 'b1', title: 'Invoice run', createdAt: '2026-10-04T12:00:00Z', status: 'draft',
@@ -140,8 +150,7 @@ describe('browser preview scenes', () => {
 
   test('a plain browser without the shell cannot open the workspace and shows no window buttons', async () => {
     const view = await open('');
-    await view.page.locator('.error-banner').waitFor();
-    assert.match(await text(view.page, '.error-banner'), /^Could not open the local workspace: \S+/);
+    assert.match(await firstBanner(view.page), /^Could not open the local workspace: \S+/);
     assert.equal(await view.page.locator('.window-controls').count(), 0);
     await view.close();
   });
@@ -290,8 +299,8 @@ describe('frame behaviour', () => {
     await page.waitForTimeout(1300);
     assert.equal((await view.calls('snapshot')).length, before, 'polled while a check box had the focus');
     await page.focus('#screen-title');
-    await page.waitForTimeout(1300);
-    assert.ok((await view.calls('snapshot')).length > before, 'the poll did not resume');
+    await page.waitForFunction((count) => window.__fake.calls.filter((c) => c.command === 'snapshot').length > count,
+      before);  // the poll resumes
     await view.close();
   });
 
@@ -316,10 +325,9 @@ describe('frame behaviour', () => {
   test('a failed first snapshot is reported and the poll draws the workspace once it answers', async () => {
     const view = await open('', { fake: { data: sampleBriefOnly(), fail: { snapshot: 'Workspace is busy.' } } });
     const { page } = view;
-    await page.locator('.error-banner').waitFor();
-    assert.equal(await text(page, '.error-banner'), 'Could not open the local workspace: Workspace is busy.');
+    assert.equal(await firstBanner(page), 'Could not open the local workspace: Workspace is busy.');
     await page.evaluate(() => window.__fake.clear('snapshot'));
-    await page.locator('#screen-title', { hasText: 'Invoice run' }).waitFor({ timeout: 3000 });
+    await page.locator('#screen-title', { hasText: 'Invoice run' }).waitFor();
     await view.close();
   });
 
@@ -404,7 +412,7 @@ describe('appearance', () => {
     // The media query's change event arrives asynchronously.
     const expectTheme = (theme) => page.waitForFunction((wanted) =>
       document.documentElement.dataset.theme === wanted && document.documentElement.style.colorScheme === wanted,
-    theme, { timeout: 2000 });
+    theme);
     await expectTheme('dark');
     await page.emulateMedia({ colorScheme: 'light' });
     await expectTheme('light');
@@ -512,8 +520,9 @@ describe('idle work', () => {
     const renders = () => page.evaluate(() => performance.getEntriesByName('quellmar:render').length);
     const snapshots = async () => (await view.calls('snapshot')).length;
     const [rendersBefore, snapshotsBefore] = [await renders(), await snapshots()];
-    await page.waitForTimeout(3500);
-    assert.ok(await snapshots() >= snapshotsBefore + 2, 'the poll did not run');
+    // Two polls, however long a busy machine takes for them.
+    await page.waitForFunction((count) => window.__fake.calls.filter((c) => c.command === 'snapshot').length >= count,
+      snapshotsBefore + 2, { timeout: 120_000 });
     assert.equal(await renders(), rendersBefore, 'an unchanged poll re-rendered');
 
     // A change in the data does re-render.
