@@ -8,6 +8,7 @@
 #include <chrono>
 #include <future>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,12 @@
 #include "observer/sampler.h"
 
 namespace quellmar {
+
+// Failures show the sample, not its bytes.
+void PrintTo(const ForegroundSample& sample, std::ostream* out) {
+  *out << "{" << sample.process.value_or("(no process)") << ", " << sample.title.value_or("(no title)") << "}";
+}
+
 namespace {
 
 // Waits (bounded) until a window of the process is in the foreground.
