@@ -107,7 +107,7 @@ seed_workspace() {
     /usr/bin/python3 -c 'import json,sys; print(json.dumps({"id": 0, "cmd": "import_brief", "args": {"json": sys.argv[1]}}))' "$brief"
     for ((i = 1; i <= $2; i++)); do
       echo '{"id":'"$i"',"cmd":"start_observation","args":{"briefId":"seeded-brief","allowedApps":["excel.exe","outlook.exe"],"captureTitles":false,"consent":true}}'
-      sleep 2.2
+      sleep 1.2
       echo '{"id":'"$i"'0,"cmd":"stop_observation","args":{}}'
     done
   } | "$BUILD/quellmar-headless" --root "$WORKSPACE" --sampler fixed >"$sandbox/seed.out" ||

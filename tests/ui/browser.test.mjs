@@ -1,6 +1,7 @@
 // The built page in headless Chromium: the browser preview's scenes, the scope
-// form, focus and polling rules, appearance, import bounds, escaping, the
-// check run against a scripted native side, and the idle render figure.
+// form, focus and polling rules, the top bar above the scrolling content, cut
+// titles, appearance, import bounds, escaping, the check run against a scripted
+// native side, and the idle render figure.
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -64,6 +65,24 @@ async function open(query = '?preview', { fake, theme, viewport, colorScheme = '
 
 const text = (page, selector) => page.locator(selector).innerText();
 const firstBanner = async (page) => (await page.waitForFunction(() => window.__banners[0])).jsonValue();
+
+/** One brief with a long title and `count` stopped sessions of it, each with a few events. */
+function sessionsWithLongTitle(count) {
+  const data = sampleBriefOnly();
+  data.briefs[0].title = 'Quarterly supplier invoice reconciliation for the northern region warehouses and depots';
+  data.sessions = Array.from({ length: count }, (_, i) => ({
+    id: `s${i}`, brief: { ...data.briefs[0] }, startedAt: '2026-10-05T15:00:00Z', stoppedAt: '2026-10-05T15:05:00Z',
+    status: 'stopped', allowedApps: ['excel.exe', 'outlook.exe'], captureTitles: false,
+    events: [
+      { at: '2026-10-05T15:00:00Z', kind: 'started' },
+      { at: '2026-10-05T15:01:10Z', kind: 'focus', process: 'excel.exe' },
+      { at: '2026-10-05T15:02:30Z', kind: 'scope-gap' },
+      { at: '2026-10-05T15:05:00Z', kind: 'stopped' },
+    ],
+  }));
+  return data;
+}
+
 const sampleBriefOnly = () => ({
   briefs: [{
     schemaVersion: 1, id: 'b1', title: 'Invoice run', createdAt: '2026-10-04T12:00:00Z', status: 'draft',
@@ -311,13 +330,13 @@ describe('frame behaviour', () => {
     const { page } = view;
     await page.locator('#screen-title', { hasText: 'Invoice run' }).waitFor();
     await page.focus('#interview-brief');
-    await page.locator('.main-area').evaluate((main) => { main.scrollTop = 400; });
+    await page.locator('.main-scroll').evaluate((main) => { main.scrollTop = 400; });
     const renders = await page.evaluate(() => performance.getEntriesByName('quellmar:render').length);
     await page.evaluate(() => { window.__fake.data.briefs[0].title = 'Invoice run, renamed'; });
     await page.evaluate(() => window.__QUELLMAR__.invoke('delete_brief', { id: 'none' }));
     await page.locator('#screen-title', { hasText: 'renamed' }).waitFor();
     assert.ok(await page.evaluate(() => performance.getEntriesByName('quellmar:render').length) > renders);
-    assert.equal(await page.locator('.main-area').evaluate((main) => main.scrollTop), 400);
+    assert.equal(await page.locator('.main-scroll').evaluate((main) => main.scrollTop), 400);
     assert.equal(await page.evaluate(() => document.activeElement.id), 'interview-brief');
     await view.close();
   });
@@ -361,6 +380,58 @@ describe('frame behaviour', () => {
     const { page } = view;
     await page.locator('.error-banner').waitFor();
     assert.equal(await text(page, '.error-banner'), 'Observation paused because saving failed: disk full');
+    await view.close();
+  });
+
+  test('only what lies below the top bar scrolls: the window buttons are whole at every size and scroll', async () => {
+    const data = sessionsWithLongTitle(10);
+    for (const viewport of [{ width: 820, height: 620 }, { width: 1180, height: 820 }]) {
+      const view = await open('', { fake: { data }, viewport });
+      const { page } = view;
+      await page.click('[data-view="sessions"]');
+      await page.locator('.session-item').first().waitFor();
+      const layout = await page.evaluate(() => {
+        const scrollers = [...document.querySelectorAll('*')].filter((element) => {
+          const style = getComputedStyle(element);
+          return /(auto|scroll)/.test(style.overflowY) && element.scrollHeight > element.clientHeight;
+        });
+        scrollers.forEach((element) => { element.scrollTop = element.scrollHeight; });
+        const bar = document.querySelector('.topbar').getBoundingClientRect();
+        const close = document.getElementById('window-close').getBoundingClientRect();
+        const hit = (x, y) => document.elementFromPoint(x, y)?.closest('button')?.id ?? null;
+        return {
+          scrolls: scrollers.length > 0,
+          overlapping: scrollers.filter((element) => element.getBoundingClientRect().top < bar.bottom).map((e) => e.className),
+          centre: hit(close.left + close.width / 2, close.top + close.height / 2),
+          rightEdge: hit(close.right - 1, close.top + close.height / 2),
+        };
+      });
+      const size = `${viewport.width} x ${viewport.height}`;
+      assert.ok(layout.scrolls, `${size}: the sessions view should need to scroll`);
+      assert.deepEqual(layout.overlapping, [], `${size}: these scroll through the top bar`);
+      assert.deepEqual([layout.centre, layout.rightEdge], ['window-close', 'window-close'], size);
+      await view.close();
+    }
+  });
+
+  test('a title cut with "…" is whole on hover and in the accessible name', async () => {
+    const data = sessionsWithLongTitle(1);
+    const title = data.briefs[0].title;
+    const view = await open('', { fake: { data }, viewport: { width: 820, height: 620 } });
+    const { page } = view;
+    const check = async (selector, textSelector) => {
+      const cut = await page.locator(textSelector).first().evaluate((element) => element.scrollWidth > element.clientWidth);
+      assert.ok(cut, `${textSelector} should be cut at this size`);
+      assert.equal(await page.locator(selector).first().getAttribute('title'), title, selector);
+    };
+    await check('.brief-item', '.brief-item span');
+    assert.equal(await page.getByRole('button', { name: title, exact: true }).count() >= 1, true);
+    await page.click('[data-stage="scope"]');
+    await check('.back-link', '.back-link span');
+    await page.click('[data-view="sessions"]');
+    await check('.session-item', '.session-item strong');
+    const names = await page.locator('.session-item').evaluateAll((items) => items.map((item) => item.textContent));
+    assert.ok(names.every((name) => name.includes(title)));
     await view.close();
   });
 

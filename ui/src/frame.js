@@ -103,7 +103,7 @@ export function navigate(view, stage = state.stage) {
 }
 
 function scrollMainToTop() {
-  const main = document.querySelector('.main-area');
+  const main = document.querySelector('.main-scroll');
   if (main) main.scrollTop = 0;
 }
 
@@ -138,7 +138,7 @@ function sidebar() {
   };
   const markedId = running ? running.brief?.id : state.selectedBriefId;
   const briefList = briefs.length
-    ? briefs.map((brief) => `<button type="button" class="brief-item${brief.id === markedId ? ' selected' : ''}" data-brief="${esc(brief.id)}"${disabled}>
+    ? briefs.map((brief) => `<button type="button" class="brief-item${brief.id === markedId ? ' selected' : ''}" data-brief="${esc(brief.id)}" title="${esc(brief.title)}"${disabled}>
         ${icon('file')}<span>${esc(brief.title)}</span></button>`).join('')
     : '<p class="brief-empty">Small routines.<br>More room for you.</p>';
   return `<aside class="sidebar" aria-label="Workspace navigation">
@@ -231,11 +231,13 @@ function frameMarkup(view) {
   return `${sidebar()}
   <div class="main-area">
     ${topBar()}
-    <main class="content" id="content">
-      ${banners()}
-      ${view.markup}
-      ${footer()}
-    </main>
+    <div class="main-scroll">
+      <main class="content" id="content">
+        ${banners()}
+        ${view.markup}
+        ${footer()}
+      </main>
+    </div>
   </div>`;
 }
 
@@ -268,11 +270,11 @@ function restoreFocus(remembered) {
   target?.focus({ preventScroll: true });
 }
 
-/** Draws the whole page, keeping the main area's scroll and the focus. */
+/** Draws the whole page, keeping the content's scroll and the focus. */
 export function renderApp() {
   if (!frameRoot) return;
   performance.mark('quellmar:render-start');
-  const scroll = frameRoot.querySelector('.main-area')?.scrollTop ?? 0;
+  const scroll = frameRoot.querySelector('.main-scroll')?.scrollTop ?? 0;
   const focus = rememberFocus();
   const view = currentView();
   // A view fades in when it appears, not on every redraw of the same view;
@@ -283,7 +285,7 @@ export function renderApp() {
   lastViewKey = view.key;
   frameRoot.innerHTML = frameMarkup(view);
   bindApp();
-  const main = frameRoot.querySelector('.main-area');
+  const main = frameRoot.querySelector('.main-scroll');
   if (main) main.scrollTop = steady ? scroll : 0;
   restoreFocus(focus);
   performance.measure('quellmar:render', 'quellmar:render-start');
@@ -300,6 +302,8 @@ function startInterview(brief) {
   state.view = 'interview';
   state.interview.start(brief);
   scrollMainToTop();
+  // The button that started it is gone; the next Tab goes on from the interview.
+  focusTitle();
 }
 
 function clarifyWithAi() {

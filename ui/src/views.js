@@ -143,7 +143,7 @@ export function scopeView(brief) {
       <span><span>Include window titles</span><small>Off by default. Titles may contain private document names.</small></span>
     </label>`;
   return `<section class="view scope-view">
-    <button type="button" class="back-link" data-stage="brief">${icon('back')}<span>${esc(brief.title)}</span></button>
+    <button type="button" class="back-link" data-stage="brief" title="${esc(brief.title)}">${icon('back')}<span>${esc(brief.title)}</span></button>
     <p class="caption">STEP 2 OF 2 · SET YOUR BOUNDARIES</p>
     ${heading('Which apps are part of it?')}
     <p class="lede">Only these apps will be named in your session.</p>
@@ -204,7 +204,7 @@ export function sessionsView() {
     </section>`;
   }
   const shown = reviewedSession();
-  const list = sessions.map((session) => `<li><button type="button" class="session-item${session === shown ? ' selected' : ''}" data-session="${esc(session.id)}">
+  const list = sessions.map((session) => `<li><button type="button" class="session-item${session === shown ? ' selected' : ''}" data-session="${esc(session.id)}" title="${esc(session.brief?.title)}">
       <strong>${esc(session.brief?.title)}</strong>
       <span>${esc(formatDateTime(session.startedAt))}</span>
       <small>${session.events?.length ?? 0} events · ${esc(session.status)}</small>

@@ -1,5 +1,6 @@
 // The interview screen in Chromium on the AI test preview: the sharing review,
-// cancel, the size limits, the draft brief and saving it.
+// cancel, the size limits, the draft brief and saving it, and the whole walk by
+// keyboard alone.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
@@ -403,4 +404,55 @@ test('screenshots of the interview and draft tabs with a review open, dark and l
     assert.deepEqual(errorsOf(page), []);
     await closePreview(page);
   }
+});
+
+/** Presses Tab (Shift+Tab with `back`) until the focus is on `selector`; fails after `limit` presses. */
+async function tabTo(page, selector, { back = false, limit = 60 } = {}) {
+  for (let i = 0; i < limit; i += 1) {
+    if (await page.evaluate((s) => document.activeElement?.matches(s) ?? false, selector)) return;
+    await page.keyboard.press(back ? 'Shift+Tab' : 'Tab');
+  }
+  assert.fail(`${limit} presses of Tab never reached ${selector}; the focus is on ${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 120))}`);
+}
+
+const focused = (page) => page.evaluate(() => document.activeElement?.id ?? '');
+
+test('keyboard only: from "Start an interview" through the tabs to a saved brief', async () => {
+  const page = await openPreview(harness, { auto: { ai_status: LOCAL_STATUS, ai_cancel: null } });
+  await page.locator('#screen-title').waitFor();
+  await tabTo(page, '#start-interview');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#ai-screen');
+  assert.equal(await focused(page), 'screen-title', 'the interview heading has the focus after the start');
+
+  // The tab list: Right, Left, End and Home move and select, the focus follows.
+  await tabTo(page, '[role="tab"][aria-selected="true"]');
+  assert.equal(await focused(page), 'ai-tab-interview');
+  const selectedTab = () => page.evaluate(() => [document.activeElement.id,
+    document.querySelector('[role="tab"][aria-selected="true"]').id, document.getElementById('ai-panel').getAttribute('aria-labelledby')]);
+  for (const [key, tab] of [['ArrowRight', 'ai-tab-brief'], ['ArrowRight', 'ai-tab-interview'], ['ArrowLeft', 'ai-tab-brief'],
+    ['Home', 'ai-tab-interview'], ['End', 'ai-tab-brief']]) {
+    await page.keyboard.press(key);
+    assert.deepEqual(await selectedTab(), [tab, tab, tab], `after ${key}`);
+  }
+
+  await tabTo(page, '#ai-title');
+  await page.keyboard.type('Weekly report');
+  await tabTo(page, '#ai-field-goal');
+  await page.keyboard.type('Combine the reports');
+  await tabTo(page, '#ai-save');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('.notice-banner');
+  const saved = JSON.parse((await page.evaluate(() => window.__savedBriefs)).at(-1));
+  assert.equal(saved.title, 'Weekly report');
+  assert.equal(saved.answers.task, 'Combine the reports');
+  assert.equal(await text(page, '#screen-title'), 'Weekly report');
+
+  // The sidebar's button starts the next one with the focus on its heading too.
+  await tabTo(page, '#start-interview-sidebar', { back: true });
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#ai-screen');
+  assert.equal(await focused(page), 'screen-title', 'the interview heading has the focus after the sidebar start');
+  assert.deepEqual(errorsOf(page), []);
+  await closePreview(page);
 });

@@ -33,6 +33,28 @@ function focusComposerAtEnd(root) {
   composer.setSelectionRange(end, end);
 }
 
+const TABS = ['interview', 'brief'];
+
+function chooseTab(c, root, tab) {
+  c.tab = tab;
+  c.hooks.render();
+  root.querySelector(`[data-ai-tab="${c.tab}"]`)?.focus();
+}
+
+/** The usual keys of a tab list: Left and Right move round it, Home and End to its ends; the focus follows. */
+function onTabKey(c, root, event) {
+  const at = TABS.indexOf(event.target.dataset.aiTab);
+  const next = {
+    ArrowLeft: (at + TABS.length - 1) % TABS.length,
+    ArrowRight: (at + 1) % TABS.length,
+    Home: 0,
+    End: TABS.length - 1,
+  }[event.key];
+  if (next === undefined || event.altKey || event.ctrlKey || event.metaKey) return;
+  event.preventDefault();
+  chooseTab(c, root, TABS[next]);
+}
+
 function onClick(c, root, event) {
   const target = event.target.closest('button');
   if (!target || target.disabled) return;
@@ -43,9 +65,7 @@ function onClick(c, root, event) {
     return;
   }
   if (target.dataset.aiTab) {
-    c.tab = target.dataset.aiTab;
-    c.hooks.render();
-    root.querySelector(`[data-ai-tab="${c.tab}"]`)?.focus();
+    chooseTab(c, root, target.dataset.aiTab);
     return;
   }
   switch (target.id) {
@@ -118,7 +138,11 @@ function onChange(c, root, event) {
   }
 }
 
-function onKeydown(c, event) {
+function onKeydown(c, root, event) {
+  if (event.target.dataset?.aiTab) {
+    onTabKey(c, root, event);
+    return;
+  }
   if (event.target.id !== 'ai-composer' || event.key !== 'Enter') return;
   if (!event.ctrlKey && !event.metaKey) return;
   event.preventDefault();
@@ -133,7 +157,7 @@ export function bindScreen(c, root) {
   screen.addEventListener('click', (event) => onClick(c, doc, event));
   screen.addEventListener('input', (event) => onInput(c, doc, event));
   screen.addEventListener('change', (event) => onChange(c, doc, event));
-  screen.addEventListener('keydown', (event) => onKeydown(c, event));
+  screen.addEventListener('keydown', (event) => onKeydown(c, doc, event));
   const conversation = byId(screen, 'ai-conversation');
   if (conversation) conversation.scrollTop = conversation.scrollHeight;
 }
