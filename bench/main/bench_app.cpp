@@ -1,5 +1,6 @@
 // The observation cycle and the snapshot on a workspace near its 18,000,000-byte soft
-// limit with an active session, each against the core operation it mostly consists of.
+// limit with an active session, each against the core operation it mostly consists of;
+// the snapshot also as the window's channel carries it to a page that holds the last one.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,11 +12,14 @@
 #include <unistd.h>
 
 #include "core/json_writer.h"
+#include "core/recording.h"
 #include "core/sessions.h"
 #include "core/workspace.h"
 #include "main/observation_loop.h"
+#include "main/snapshot.h"
 #include "main/workspace_commands.h"
 #include "ratio_report.h"
+#include "shell/piece_ledger.h"
 
 namespace quellmar {
 namespace {
@@ -64,6 +68,9 @@ Workspace make_workspace(const std::filesystem::path& root) {
   }());
   const std::size_t missing = TARGET_BYTES - 200 - file_form_size(workspace.data);
   filler.events.insert(filler.events.end(), missing / event_bytes, filler.events.front());
+  // Stamped as a loaded workspace is.
+  for (Brief& brief : workspace.data.briefs) mark_changed(workspace, brief);
+  for (Session& session : workspace.data.sessions) mark_changed(workspace, session);
   auto started = start_session(workspace, "brief-1", {"excel.exe"}, true, true);
   if (!started) {
     std::fprintf(stderr, "could not start the session: %s\n", started.error().c_str());
@@ -123,6 +130,7 @@ void BM_compact_write(benchmark::State& state) {
   }
 }
 
+// The whole snapshot text, as a caller without the window's channel gets it.
 void BM_snapshot(benchmark::State& state) {
   for (auto _ : state) {
     auto taken = snapshot(*fixture().app);
@@ -131,10 +139,67 @@ void BM_snapshot(benchmark::State& state) {
   }
 }
 
+// What the window's channel sends the page for one snapshot, after the page received the
+// one before: the snapshot, its pieces and the envelope.
+std::string page_reply(PieceLedger& ledger, std::uint64_t& held) {
+  auto taken = snapshot(*fixture().app);
+  std::string envelope = ledger.envelope("snapshot", held, snapshot_pieces(*taken));
+  // The page holds the value of every reply in pieces it receives.
+  constexpr std::string_view COMPOSED = R"({"ok":true,"composed":{"id":)";
+  if (envelope.starts_with(COMPOSED)) held = std::stoull(envelope.substr(COMPOSED.size(), 20));
+  return envelope;
+}
+
+void BM_snapshot_unchanged(benchmark::State& state) {
+  PieceLedger ledger;
+  std::uint64_t held = 0;
+  page_reply(ledger, held);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string envelope = page_reply(ledger, held);
+    bytes = envelope.size();
+    benchmark::DoNotOptimize(envelope);
+  }
+  state.counters["reply_bytes"] = static_cast<double>(bytes);
+}
+
+// One focus event appended to the running session between two snapshots.
+void BM_snapshot_after_event(benchmark::State& state) {
+  {
+    // The cycles above may have paused it at the size limit; recording goes on in memory.
+    auto workspace = fixture().app->workspace.lock();
+    static_cast<void>(resume_session(**workspace));
+  }
+  PieceLedger ledger;
+  std::uint64_t held = 0;
+  page_reply(ledger, held);
+  std::size_t bytes = 0;
+  int sample = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      auto workspace = fixture().app->workspace.lock();
+      const std::string title = "Book " + std::to_string(++sample);
+      if (!record_sample(**workspace, "excel.exe", title, "2026-10-04T12:00:00.123456700+00:00")) {
+        state.SkipWithError("the sample was not recorded");
+        break;
+      }
+    }
+    state.ResumeTiming();
+    std::string envelope = page_reply(ledger, held);
+    bytes = envelope.size();
+    benchmark::DoNotOptimize(envelope);
+  }
+  state.counters["reply_bytes"] = static_cast<double>(bytes);
+}
+
 BENCHMARK(BM_save_workspace)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_observation_cycle)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_compact_write)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_snapshot)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_snapshot_unchanged)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// A fixed count keeps the running session below its event limit.
+BENCHMARK(BM_snapshot_after_event)->Unit(benchmark::kMillisecond)->Iterations(1000);
 
 }  // namespace
 }  // namespace quellmar
@@ -148,8 +213,12 @@ int main(int argc, char** argv) {
   if (t.count("BM_observation_cycle") && t.count("BM_save_workspace")) {
     std::printf("ratio cycle_vs_save %.3f\n", t["BM_observation_cycle"] / t["BM_save_workspace"]);
   }
-  if (t.count("BM_snapshot") && t.count("BM_compact_write")) {
-    std::printf("ratio snapshot_vs_compact_write %.3f\n", t["BM_snapshot"] / t["BM_compact_write"]);
+  if (t.count("BM_compact_write")) {
+    for (const char* name : {"snapshot", "snapshot_unchanged", "snapshot_after_event"}) {
+      if (t.count(std::string("BM_") + name)) {
+        std::printf("ratio %s_vs_compact_write %.4f\n", name, t[std::string("BM_") + name] / t["BM_compact_write"]);
+      }
+    }
   }
   benchmark::Shutdown();
   return 0;

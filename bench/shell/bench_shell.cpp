@@ -1,7 +1,9 @@
 // Start-up of the program to the page's first snapshot call, against a minimal
 // WebKitGTK window that loads a static page from a URI scheme, measured in the
-// same run; and the resident memory of the idle program (its own process and the
-// web engine's) with an empty workspace and with an 18,000,000-byte one.
+// same run; and what the open program costs while nothing happens, with an empty
+// workspace and with an 18,000,000-byte one: the processor time of the program and
+// its web engine's processes per second of wall time, idle on the workflows view and
+// while a session records one focus change every 5 s, and their resident memory.
 // Needs a display; without one it runs itself on a private virtual display.
 #include <fcntl.h>
 #include <signal.h>
@@ -39,9 +41,10 @@ struct Child {
   pid_t pid = -1;
   int out = -1;
   long long started = 0;
+  std::string buffer;
 };
 
-Child launch(const std::string& program, const fs::path& local_app_data) {
+Child launch(const std::string& program, const fs::path& local_app_data, bool observe = false) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) std::abort();
   Child child;
@@ -54,6 +57,7 @@ Child launch(const std::string& program, const fs::path& local_app_data) {
     close(pipe_fds[0]);
     setenv("LOCALAPPDATA", local_app_data.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", local_app_data.c_str(), 1);
+    if (observe) setenv("QUELLMAR_BENCH_OBSERVE", "1", 1);
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -62,19 +66,24 @@ Child launch(const std::string& program, const fs::path& local_app_data) {
   return child;
 }
 
-// The READY time stamp, or nothing after `seconds`.
-std::optional<long long> wait_ready(const Child& child, int seconds) {
-  std::string buffer;
+// The time stamp of the line "<what> <ns>", or nothing after `seconds`. Reads on from
+// where the last call stopped.
+std::optional<long long> wait_for(Child& child, const std::string& what, int seconds) {
   long long deadline = now_ns() + seconds * 1000000000LL;
   fcntl(child.out, F_SETFL, O_NONBLOCK);
+  const std::string mark = what + " ";
   while (now_ns() < deadline) {
+    if (auto at = child.buffer.find(mark); at != std::string::npos) {
+      if (auto end = child.buffer.find('\n', at); end != std::string::npos) {
+        long long stamp = std::stoll(child.buffer.substr(at + mark.size()));
+        child.buffer.erase(0, end + 1);
+        return stamp;
+      }
+    }
     char chunk[256];
     ssize_t got = read(child.out, chunk, sizeof chunk);
     if (got > 0) {
-      buffer.append(chunk, static_cast<std::size_t>(got));
-      if (auto at = buffer.find("READY "); at != std::string::npos && buffer.find('\n', at) != std::string::npos) {
-        return std::stoll(buffer.substr(at + 6));
-      }
+      child.buffer.append(chunk, static_cast<std::size_t>(got));
     } else if (got == 0) {
       return std::nullopt;
     } else {
@@ -91,8 +100,8 @@ void stop(Child& child) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the engine's helpers go too
 }
 
-// Resident kilobytes of the process and every descendant (the web and network processes).
-long resident_kb(pid_t root) {
+// The process and every descendant (the web and network processes).
+std::vector<pid_t> process_tree(pid_t root) {
   std::vector<pid_t> tree{root};
   for (std::size_t i = 0; i < tree.size(); ++i) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
@@ -110,14 +119,38 @@ long resident_kb(pid_t root) {
       if (parent == tree[i]) tree.push_back(std::stoi(name));
     }
   }
-  long total = 0;
-  for (pid_t pid : tree) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind("VmRSS:", 0) == 0) total += std::stol(line.substr(6));
-    }
+  return tree;
+}
+
+long resident_kb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
   }
+  return 0;
+}
+
+// User and system processor time of the process, in clock ticks.
+long long cpu_ticks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  auto close_paren = line.rfind(')');
+  if (close_paren == std::string::npos) return 0;
+  std::istringstream rest(line.substr(close_paren + 2));
+  std::string field;
+  long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stoll(field);
+    if (i == 15) stime = std::stoll(field);
+  }
+  return utime + stime;
+}
+
+long long tree_cpu_ticks(const std::vector<pid_t>& tree) {
+  long long total = 0;
+  for (pid_t pid : tree) total += cpu_ticks(pid);
   return total;
 }
 
@@ -126,7 +159,7 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// Stopped sessions of 10,000 focus events each, up to just under the soft limit.
+// 50 briefs and stopped sessions of 10,000 focus events each, up to 17.5 MB.
 void write_big_workspace(const fs::path& root) {
   using namespace quellmar;
   Workspace workspace{root, {}};
@@ -139,7 +172,12 @@ void write_big_workspace(const fs::path& root) {
   brief.mode = "adaptive-guide";
   brief.answers.task = "Combine the reports.";
   brief.steps = {"Open the reports", "Add the totals", "Send the summary"};
-  workspace.data.briefs.push_back(brief);
+  for (int b = 0; b < 50; ++b) {
+    Brief listed = brief;
+    listed.id = "weekly-report-" + std::to_string(b);
+    listed.title = "Weekly report " + std::to_string(b);
+    workspace.data.briefs.push_back(listed);
+  }
   Session session;
   session.brief = brief;
   session.started_at = "2026-10-04T12:00:00.123456700+00:00";
@@ -150,7 +188,8 @@ void write_big_workspace(const fs::path& root) {
   for (int e = 0; e < 10'000; ++e) {
     session.events.push_back(Event{session.started_at, "focus", "excel.exe", "Totals " + std::to_string(e)});
   }
-  constexpr std::size_t TARGET = 18'000'000;
+  // As a workspace that has grown for months: 17.5 MB, with room for one more session.
+  constexpr std::size_t TARGET = 17'500'000;
   for (int s = 0; s < 100; ++s) {
     session.id = "00000000-0000-4000-8000-" + std::to_string(100000000000 + s);
     workspace.data.sessions.push_back(session);
@@ -190,7 +229,7 @@ int main(int argc, char** argv) {
       fs::path data = scratch / ("run-" + std::to_string(run) + "-" + std::to_string(which));
       fs::create_directories(data);
       Child child = launch(which == 0 ? subject : minimal, data);
-      auto ready = wait_ready(child, 30);
+      auto ready = wait_for(child, "READY", 30);
       stop(child);
       if (!ready) {
         std::fprintf(stderr, "bench_shell: %s never got ready\n", which == 0 ? "the program" : "the minimal window");
@@ -205,30 +244,56 @@ int main(int argc, char** argv) {
   std::printf("minimal_webview_first_message_ms %.1f (median of %d)\n", reference, RUNS);
   std::printf("ratio startup_vs_minimal_webview %.2f\n", program / reference);
 
-  for (int big = 0; big < 2; ++big) {
-    fs::path data = scratch / (big ? "big" : "empty");
-    if (big) write_big_workspace(data / "Quellmar" / "workspace");
-    fs::create_directories(data);
-    Child child = launch(subject, data);
-    if (!wait_ready(child, 30)) {
-      std::fprintf(stderr, "bench_shell: the program never got ready\n");
-      return 1;
-    }
-    std::this_thread::sleep_for(std::chrono::seconds(6));  // idle: the page polls once a second
-    long kb = resident_kb(child.pid);
-    long own = 0;
-    {
-      std::ifstream status("/proc/" + std::to_string(child.pid) + "/status");
-      std::string line;
-      while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) own = std::stol(line.substr(6));
+  // The cost of the open program while nothing happens: after the page has drawn the
+  // workspace, processor seconds per second over MEASURE_SECONDS, of the program and
+  // every process it started.
+  constexpr int SETTLE_SECONDS = 2;
+  constexpr int SETTLE_LIMIT_SECONDS = 90;
+  constexpr double SETTLED_CORES = 0.25;
+  constexpr int MEASURE_SECONDS = 20;
+  const long ticks_per_second = sysconf(_SC_CLK_TCK);
+  double cores[2][2] = {};  // [observing][big]
+  for (int observe = 0; observe < 2; ++observe) {
+    for (int big = 0; big < 2; ++big) {
+      const char* workspace_name = big ? "big_workspace" : "empty_workspace";
+      const char* scenario = observe ? "observing" : "idle";
+      fs::path data = scratch / (std::string(scenario) + "-" + workspace_name);
+      if (big) write_big_workspace(data / "Quellmar" / "workspace");
+      fs::create_directories(data);
+      Child child = launch(subject, data, observe != 0);
+      if (!wait_for(child, "DRAWN", 120)) {
+        std::fprintf(stderr, "bench_shell: the page never drew its workspace (%s, %s)\n", scenario, workspace_name);
+        return 1;
       }
+      // The first answer of a large workspace takes the page a while to take in: start
+      // counting once a second goes by with the processes nearly at rest.
+      std::vector<pid_t> tree = process_tree(child.pid);
+      for (int waited = 0; waited < SETTLE_LIMIT_SECONDS; ++waited) {
+        const long long before = tree_cpu_ticks(tree);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        tree = process_tree(child.pid);
+        if (tree_cpu_ticks(tree) - before < ticks_per_second * SETTLED_CORES) break;
+      }
+      std::this_thread::sleep_for(std::chrono::seconds(SETTLE_SECONDS));
+      const long long ticks_before = tree_cpu_ticks(tree);
+      const long long wall_before = now_ns();
+      std::this_thread::sleep_for(std::chrono::seconds(MEASURE_SECONDS));
+      const long long ticks = tree_cpu_ticks(tree) - ticks_before;
+      const double wall = (now_ns() - wall_before) / 1e9;
+      cores[observe][big] = static_cast<double>(ticks) / static_cast<double>(ticks_per_second) / wall;
+      long own = resident_kb(child.pid);
+      long all = 0;
+      for (pid_t pid : tree) all += resident_kb(pid);
+      stop(child);
+      std::uintmax_t bytes = big ? fs::file_size(data / "Quellmar" / "workspace" / "workspace.json") : 0;
+      std::printf("%s_cpu_cores %s %.4f (%zu processes, %.1f s)\n", scenario, workspace_name, cores[observe][big],
+                  tree.size(), wall);
+      std::printf("%s_resident_mb %s %.1f (program %.1f, web engine's processes %.1f; workspace %ju bytes)\n",
+                  scenario, workspace_name, all / 1024.0, own / 1024.0, (all - own) / 1024.0, bytes);
     }
-    stop(child);
-    std::uintmax_t bytes = big ? fs::file_size(data / "Quellmar" / "workspace" / "workspace.json") : 0;
-    std::printf("idle_resident_mb %s %.1f (program %.1f, with the web engine's processes %.1f; workspace %ju bytes)\n",
-                big ? "big_workspace" : "empty_workspace", kb / 1024.0, own / 1024.0, kb / 1024.0, bytes);
   }
+  std::printf("ratio idle_cpu_18mb_vs_empty %.2f\n", cores[0][1] / cores[0][0]);
+  std::printf("ratio observing_cpu_18mb_vs_empty %.2f\n", cores[1][1] / cores[1][0]);
   std::error_code ignored;
   fs::remove_all(scratch, ignored);
   return 0;

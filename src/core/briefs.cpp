@@ -56,10 +56,11 @@ std::expected<Brief, std::string> import_brief_text(Workspace& workspace, std::s
   auto same = std::ranges::find_if(briefs, [&](const Brief& b) { return b.id == brief->id; });
   if (same != briefs.end()) {
     *same = *brief;
+    mark_changed(workspace, *same);
   } else if (briefs.size() >= MAX_BRIEFS) {
     return fail("You have 50 saved briefs. Remove a brief before importing another.");
   } else {
-    briefs.push_back(*brief);
+    mark_changed(workspace, briefs.emplace_back(*brief));
   }
   // The caller's rollback guard undoes the change above when this refuses.
   if (file_form_size(workspace.data) > WORKSPACE_SOFT_LIMIT)
@@ -70,7 +71,7 @@ std::expected<Brief, std::string> import_brief_text(Workspace& workspace, std::s
 std::expected<void, std::string> remove_brief(Workspace& workspace, std::string_view id) {
   if (const Session* running = find_running_session(workspace); running && running->brief.id == id)
     return fail("Stop the session before removing its brief.");
-  std::erase_if(workspace.data.briefs, [&](const Brief& b) { return b.id == id; });
+  if (std::erase_if(workspace.data.briefs, [&](const Brief& b) { return b.id == id; }) > 0) mark_changed(workspace);
   return {};
 }
 

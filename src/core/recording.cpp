@@ -38,6 +38,7 @@ bool record_sample(Workspace& workspace, std::optional<std::string_view> process
     s->status = "stopped";
     s->stopped_at = std::string(now);
     s->events.push_back(Event{std::string(now), "limit-reached", std::nullopt, std::nullopt});
+    mark_changed(workspace, *s);
     return true;
   }
 
@@ -61,6 +62,7 @@ bool record_sample(Workspace& workspace, std::optional<std::string_view> process
   event.title = key.title;
   s->last_sample = std::move(key);
   s->events.push_back(std::move(event));
+  mark_changed(workspace, *s);
   return true;
 }
 

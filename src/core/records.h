@@ -13,6 +13,15 @@
 
 namespace quellmar {
 
+// When a record last changed, as the open workspace counts its changes (Workspace::revision).
+// Memory only and never written. It is bookkeeping, not content: two records with equal
+// fields are equal whatever their stamps say.
+struct ChangeStamp {
+  std::uint64_t value = 0;  // 0: never stamped
+
+  friend bool operator==(const ChangeStamp&, const ChangeStamp&) { return true; }
+};
+
 // The eight answer texts of a brief. Missing keys read as empty texts.
 struct Answers {
   std::string task;
@@ -42,6 +51,7 @@ struct Brief {
   // Free values, never examined here. nlohmann::json's objects keep their keys in byte order.
   std::optional<nlohmann::json> category;
   std::optional<nlohmann::json> readiness;
+  ChangeStamp stamp;                                                 // memory only
 
   friend bool operator==(const Brief&, const Brief&) = default;
 };
@@ -76,6 +86,7 @@ struct Session {
   bool capture_titles = false;              // "captureTitles"
   std::vector<Event> events;                // oldest first
   std::optional<LastSample> last_sample;    // memory only
+  ChangeStamp stamp;                        // memory only
 
   friend bool operator==(const Session&, const Session&) = default;
 };
@@ -88,7 +99,7 @@ struct Data {
   friend bool operator==(const Data&, const Data&) = default;
 };
 
-// A deep copy of everything, `last_sample` included.
+// A deep copy of everything, `last_sample` and the stamps included.
 [[nodiscard]] Data clone_data(const Data& data);
 
 }  // namespace quellmar

@@ -84,7 +84,7 @@ std::expected<std::string, std::string> start_session(Workspace& workspace, std:
   session.capture_titles = capture_titles;
   append_event(session, session.started_at, "started");
   std::string id = session.id;
-  data.sessions.insert(data.sessions.begin(), std::move(session));
+  mark_changed(workspace, *data.sessions.insert(data.sessions.begin(), std::move(session)));
 
   // The caller's rollback guard takes the new session out again when this refuses.
   if (file_form_size(data) > WORKSPACE_SOFT_LIMIT)
@@ -101,6 +101,7 @@ static std::expected<void, std::string> switch_running_status(Workspace& workspa
   s->status = to;
   s->last_sample.reset();
   append_event(*s, now_rfc3339(), kind);
+  mark_changed(workspace, *s);
   return {};
 }
 
@@ -120,6 +121,7 @@ std::expected<void, std::string> stop_session(Workspace& workspace) {
   s->stopped_at = now;
   s->last_sample.reset();
   append_event(*s, now, "stopped");
+  mark_changed(workspace, *s);
   return {};
 }
 
@@ -129,6 +131,7 @@ std::expected<void, std::string> remove_session(Workspace& workspace, std::strin
   if (it == sessions.end()) return fail("Session not found.");
   if (is_running(*it)) return fail("Stop this session before deleting it.");
   std::erase_if(sessions, [&](const Session& s) { return s.id == id; });
+  mark_changed(workspace);
   return {};
 }
 

@@ -7,6 +7,10 @@
 
 namespace quellmar {
 
+void mark_changed(Workspace& workspace, Brief& brief) { brief.stamp.value = ++workspace.revision; }
+void mark_changed(Workspace& workspace, Session& session) { session.stamp.value = ++workspace.revision; }
+void mark_changed(Workspace& workspace) { ++workspace.revision; }
+
 std::expected<Workspace, std::string> load_workspace(const std::filesystem::path& root) {
   if (auto made = os::create_directories(root); !made)
     return std::unexpected("Could not create the local data folder: " + made.error());
@@ -29,8 +33,10 @@ std::expected<Workspace, std::string> load_workspace(const std::filesystem::path
     workspace.data = std::move(*data);
   }
 
+  for (Brief& b : workspace.data.briefs) mark_changed(workspace, b);
   bool marked = false;
   for (Session& s : workspace.data.sessions) {
+    mark_changed(workspace, s);
     if (s.status != "active" && s.status != "paused") continue;
     s.status = "interrupted";
     s.stopped_at = now_rfc3339();

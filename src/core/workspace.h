@@ -21,10 +21,21 @@ inline constexpr const char* WORKSPACE_PENDING_FILE_NAME = "workspace.pending.js
 struct Workspace {
   std::filesystem::path root;
   Data data;
+  // Counts the changes made to `data` in this run. It only ever grows, also when a change
+  // is rolled back, so a record's stamp names one state of that record for the whole run.
+  std::uint64_t revision = 0;
 };
 
+// Every change of the data goes through one of these, so that whoever shows the data can
+// tell what changed by the stamps instead of comparing it all. A changed brief or session
+// takes the next revision as its stamp; a removal only moves the revision.
+void mark_changed(Workspace& workspace, Brief& brief);
+void mark_changed(Workspace& workspace, Session& session);
+void mark_changed(Workspace& workspace);
+
 // Creates `root` if needed, reads workspace.json (an absent file is an empty workspace)
-// and marks sessions left running as "interrupted", saving when it marked any. A failed
+// and marks sessions left running as "interrupted", saving when it marked any. Every
+// record of the loaded workspace carries a stamp of its own. A failed
 // load never changes, renames or removes workspace.json.
 [[nodiscard]] std::expected<Workspace, std::string> load_workspace(const std::filesystem::path& root);
 

@@ -7,6 +7,7 @@
 
 #include "core/workspace.h"
 #include "main/guarded.h"
+#include "main/snapshot.h"
 
 namespace quellmar {
 
@@ -18,6 +19,8 @@ struct AppState {
   Guarded<std::optional<std::string>> observer_error{std::nullopt};
   // Fixed before any thread starts, so it is read without a lock.
   const bool qa_mode;
+  // The records' texts of the latest snapshot; locks itself, after the two locks above.
+  SnapshotCache snapshot_cache;
 };
 
 inline constexpr const char* WORKSPACE_BUSY = "Workspace is busy.";

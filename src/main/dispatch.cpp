@@ -8,6 +8,7 @@
 #include "main/app_state.h"
 #include "main/args.h"
 #include "main/check_mode.h"
+#include "main/snapshot.h"
 #include "main/workspace_commands.h"
 
 namespace quellmar {
@@ -34,8 +35,13 @@ void refuse(ReplyFn& reply, const std::string& text) { reply(false, json_string(
 
 using Handler = void (*)(AppState&, ai::AiState&, CommandCall&, ReplyFn&);
 
-void run_snapshot(AppState& app, ai::AiState&, CommandCall&, ReplyFn& reply) {
-  answer(reply, snapshot(app));
+void run_snapshot(AppState& app, ai::AiState&, CommandCall& call, ReplyFn& reply) {
+  auto taken = snapshot(app);
+  if (taken && call.reply_pieces) {
+    call.reply_pieces(snapshot_pieces(*taken));
+    return;
+  }
+  answer(reply, taken);
 }
 
 void run_import_brief(AppState& app, ai::AiState&, CommandCall& call, ReplyFn& reply) {
@@ -149,6 +155,12 @@ bool dispatch_invoke(AppState& app, ai::AiState& ai, CommandCall& call) {
       answered = true;
       reply(ok, std::move(json_text));
     };
+    if (call.reply_pieces) {
+      call.reply_pieces = [&answered, pieces = std::move(call.reply_pieces)](ComposedJson value) {
+        answered = true;
+        pieces(std::move(value));
+      };
+    }
     try {
       command.run(app, ai, call, once);
     } catch (...) {
@@ -158,6 +170,7 @@ bool dispatch_invoke(AppState& app, ai::AiState& ai, CommandCall& call) {
         refuse(reply, WORKSPACE_BUSY);
       }
     }
+    call.reply_pieces = nullptr;  // it refers to this frame
     return true;
   }
   return false;

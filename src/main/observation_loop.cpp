@@ -65,6 +65,7 @@ CycleOutcome run_observation_cycle(AppState& app, const SampleSource& sampler) {
     session->last_sample.reset();
     session->events.push_back(
         Event{.at = now_rfc3339(), .kind = "paused-save-failure", .process = std::nullopt, .title = std::nullopt});
+    mark_changed(open, *session);
   }
   static_cast<void>(save_workspace(open));  // on failure the next start marks it interrupted
 

@@ -139,16 +139,24 @@ int app_main(int argc, char** argv, const StartupOptions& options) {
     if (extra && extra(call)) {
       return true;
     }
-    CommandCall command{std::move(call.name), std::move(call.args), std::move(call.reply)};
+    CommandCall command{std::move(call.name), std::move(call.args), std::move(call.reply),
+                        std::move(call.reply_pieces)};
     bool handled = dispatch_invoke(shell.state<AppState>(), shell.state<ai::AiState>(), command);
     // Not handled: the call is untouched, and the shell rejects it by name.
     call.name = std::move(command.name);
     call.args = std::move(command.args);
     call.reply = std::move(command.reply);
+    call.reply_pieces = std::move(command.reply_pieces);
     return handled;
   });
-  shell.set_setup_step([app, control, qa_mode](Shell&) {
-    return setup_app(app, control, qa_mode, qa_mode ? fixed_sample_source() : system_sample_source());
+  if (options.state_ready) {
+    options.state_ready(*app);
+  }
+  SampleSource sampler = qa_mode                ? fixed_sample_source()
+                         : options.sample_source ? options.sample_source
+                                                 : system_sample_source();
+  shell.set_setup_step([app, control, qa_mode, sampler = std::move(sampler)](Shell&) {
+    return setup_app(app, control, qa_mode, sampler);
   });
   shell.set_window_event_handler([&shell](std::string_view, WindowEvent event) {
     if (event == WindowEvent::close_requested) {

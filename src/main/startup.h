@@ -6,6 +6,7 @@
 #include <functional>
 #include <string_view>
 
+#include "main/sample_source.h"
 #include "shell/assets.h"
 #include "shell/shell.h"
 
@@ -17,11 +18,18 @@ inline constexpr std::string_view ALREADY_OPEN =
 inline constexpr std::string_view NOT_STARTED = "Observation has not started.";
 inline constexpr std::string_view START_FAILED = "Could not start Quellmar";
 
+struct AppState;
+
 struct StartupOptions {
   // The page the window shows.
   AssetTable page_files;
   // Calls answered before the application's commands; only test programs set it.
   Shell::CommandHandler extra_commands;
+  // Only test programs set these: the observation thread's samples outside the check
+  // mode (else the system's foreground), and a look at the application state once it
+  // exists, before the window opens.
+  SampleSource sample_source;
+  std::function<void(AppState&)> state_ready;
 };
 
 // True when `arg` is exactly "--qa-smoke".

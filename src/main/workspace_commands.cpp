@@ -25,42 +25,6 @@ template <class Operation>
 
 }  // namespace
 
-std::expected<Snapshot, std::string> snapshot(AppState& app) {
-  auto workspace = app.workspace.lock();
-  if (!workspace) {
-    return std::unexpected(std::string(WORKSPACE_BUSY));
-  }
-  Snapshot out;
-  out.data = clone_data((*workspace)->data);
-  out.storage_path = path_to_text((*workspace)->root);
-  auto observer_error = app.observer_error.lock();
-  if (!observer_error) {
-    return std::unexpected(std::string(STATUS_BUSY));
-  }
-  out.observer_error = **observer_error;
-  out.qa_mode = app.qa_mode;
-  workspace->unlock();
-  observer_error->unlock();
-  return out;
-}
-
-std::string snapshot_json(const Snapshot& snapshot) {
-  std::string out = "{\"data\":";
-  append_compact(out, snapshot.data);
-  out += ",\"storagePath\":";
-  append_json_string(out, snapshot.storage_path);
-  out += ",\"observerError\":";
-  if (snapshot.observer_error) {
-    append_json_string(out, *snapshot.observer_error);
-  } else {
-    out += "null";
-  }
-  out += ",\"qaMode\":";
-  out += snapshot.qa_mode ? "true" : "false";
-  out += '}';
-  return out;
-}
-
 std::expected<Brief, std::string> import_brief(AppState& app, const std::string& json) {
   return guarded_change(app, [&](Workspace& workspace) { return import_brief_text(workspace, json); });
 }

@@ -14,13 +14,6 @@
 
 namespace quellmar {
 
-struct Snapshot {
-  Data data;
-  std::string storage_path;
-  std::optional<std::string> observer_error;
-  bool qa_mode = false;
-};
-
 struct StartRequest {
   std::string brief_id;
   std::vector<std::string> allowed_apps;
@@ -29,10 +22,6 @@ struct StartRequest {
 };
 
 using CommandResult = std::expected<void, std::string>;
-
-[[nodiscard]] std::expected<Snapshot, std::string> snapshot(AppState& app);
-// The snapshot's JSON text, written straight from the records.
-[[nodiscard]] std::string snapshot_json(const Snapshot& snapshot);
 
 [[nodiscard]] std::expected<Brief, std::string> import_brief(AppState& app, const std::string& json);
 [[nodiscard]] std::expected<std::string, std::string> start_observation(AppState& app, const StartRequest& request);

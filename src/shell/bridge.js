@@ -3,6 +3,16 @@
 // message handler; the native side always answers with an envelope
 // {"ok":true,"value":...} or {"ok":false,"error":...}, and this script turns that
 // into exactly one resolve or reject of the caller's promise.
+//
+// A large value that the page asks for again and again (the snapshot) may come in
+// pieces instead: {"ok":true,"composed":{id,shape,pieces}} carries the value's
+// shape and the pieces this page does not hold yet, {"ok":true,"same":id} says that
+// nothing changed since reply `id`. A piece's key names its content, so a kept piece
+// serves wherever its key comes again. The bridge keeps the last such value per
+// command, tells the native side which one it holds, and resolves the caller with the
+// whole value: the very same object when nothing changed, else a new one that shares
+// every unchanged piece. What it hands out is frozen, so no caller can change what it
+// keeps. A reply it cannot rebuild makes it ask once more, holding nothing.
 (() => {
   'use strict';
   if (window.__QUELLMAR__ !== undefined) return;
@@ -15,13 +25,57 @@
   const parse = JSON.parse;
   const DRAG_ATTRIBUTE = 'data-quellmar-drag-region';
 
-  const invoke = (command, args) =>
+  // command -> { id, value, pieces: Map(key -> frozen piece) }
+  const held = new Map();
+
+  const deepFreeze = (value) => {
+    if (value !== null && typeof value === 'object' && !Object.isFrozen(value)) {
+      Object.freeze(value);
+      for (const key of Object.keys(value)) deepFreeze(value[key]);
+    }
+    return value;
+  };
+
+  // The value of a composed reply, or undefined when a piece it refers to is neither
+  // in the reply nor kept (the reply was made for another value than the one held).
+  const rebuild = (composed, kept) => {
+    const pieces = new Map();
+    const given = composed.pieces;
+    let missing = false;
+    const build = (shape) => {
+      const [kind, body] = shape;
+      if (kind === 'v') return body;
+      if (kind === 'p') {
+        let piece = pieces.get(body);
+        if (piece === undefined) {
+          if (Object.prototype.hasOwnProperty.call(given, body)) piece = deepFreeze(given[body]);
+          else if (kept && kept.has(body)) piece = kept.get(body);
+          else {
+            missing = true;
+            return null;
+          }
+          pieces.set(body, piece);
+        }
+        return piece;
+      }
+      if (kind === 'a') return Object.freeze(body.map(build));
+      const object = {};
+      for (let i = 0; i < body.length; i += 2) object[body[i]] = build(body[i + 1]);
+      return Object.freeze(object);
+    };
+    const value = build(composed.shape);
+    return missing ? undefined : { id: composed.id, value, pieces };
+  };
+
+  const send = (command, args, holding) =>
     new Promise((resolve, reject) => {
       let message;
       try {
-        message = stringify({ command: String(command), args: args === undefined || args === null ? {} : args });
+        const call = { command, args };
+        if (holding) call.held = holding.id;
+        message = stringify(call);
       } catch (error) {
-        reject('Command ' + String(command) + ' has arguments that are not JSON: ' + String(error && error.message));
+        reject('Command ' + command + ' has arguments that are not JSON: ' + String(error && error.message));
         return;
       }
       post(message).then(
@@ -33,16 +87,33 @@
             envelope = null;
           }
           if (envelope === null || typeof envelope !== 'object') {
-            reject('Command ' + String(command) + ' was not answered');
-          } else if (envelope.ok === true) {
-            resolve(envelope.value);
-          } else {
+            reject('Command ' + command + ' was not answered');
+          } else if (envelope.ok !== true) {
             reject(envelope.error);
+          } else if ('same' in envelope) {
+            const current = held.get(command);
+            if (current && current.id === envelope.same) resolve(current.value);
+            else resolve(send(command, args, null));
+          } else if ('composed' in envelope) {
+            const next = rebuild(envelope.composed, held.get(command)?.pieces);
+            if (next === undefined) {
+              resolve(send(command, args, null));
+            } else {
+              held.set(command, next);
+              resolve(next.value);
+            }
+          } else {
+            resolve(envelope.value);
           }
         },
         (error) => reject(String((error && error.message) || error)),
       );
     });
+
+  const invoke = (command, args) => {
+    const name = String(command);
+    return send(name, args === undefined || args === null ? {} : args, held.get(name));
+  };
 
   const windowAction = (action) => invoke('plugin:window|' + action, { label: 'main' });
 

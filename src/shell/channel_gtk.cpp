@@ -1,6 +1,7 @@
 // The command channel: the page's calls arrive as script messages with a reply,
 // go to the window actions or the application, and each is answered exactly once.
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -34,6 +35,14 @@ class ReplyChannel {
       return;  // a call is answered once; later answers are dropped
     }
     deliver(envelope(ok, json_text));
+  }
+
+  // A value in pieces: the ledger writes the envelope for what the page holds.
+  void answer(PieceLedger& ledger, std::uint64_t held, const ComposedJson& value) {
+    if (answered_.exchange(true)) {
+      return;
+    }
+    deliver(ledger.envelope(command_, held, value));
   }
 
  private:
@@ -117,8 +126,16 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     }
     args = std::move(*given);
   }
+  // The reply whose value in pieces the page's bridge holds for this command.
+  std::uint64_t held = 0;
+  if (auto given = message.find("held"); given != message.end() && given->is_number_unsigned()) {
+    held = given->get<std::uint64_t>();
+  }
   auto channel = std::make_shared<ReplyChannel>(reply, jsc_value_get_context(value), name);
-  ShellCall call{std::move(name), std::move(args), make_reply(std::move(channel))};
+  ShellPiecesReply pieces = [channel, held, &ledger = impl->ledger](ComposedJson composed) {
+    channel->answer(ledger, held, composed);
+  };
+  ShellCall call{std::move(name), std::move(args), make_reply(std::move(channel)), std::move(pieces)};
   impl->dispatch(call);
   return TRUE;
 }

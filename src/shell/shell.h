@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/composed_json.h"
 #include "shell/assets.h"
 
 namespace quellmar {
@@ -43,11 +44,16 @@ struct ShellSettings {
 // Answers one call exactly once, from any thread: ok=true resolves the page's
 // promise with the JSON value `json_text`, ok=false rejects it with it.
 using ShellReply = std::function<void(bool ok, std::string json_text)>;
+// Resolves the page's promise with a value in pieces, in place of `reply`. Only for a
+// value that may be asked for again: the page's bridge asks anew when it cannot
+// rebuild the value from the pieces it holds.
+using ShellPiecesReply = std::function<void(ComposedJson value)>;
 
 struct ShellCall {
   std::string name;
   nlohmann::json args;  // always an object
   ShellReply reply;
+  ShellPiecesReply reply_pieces = {};  // set by a channel that carries pieces
 };
 
 enum class WindowEvent { close_requested, resized, moved, focus_changed, destroyed };

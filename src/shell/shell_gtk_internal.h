@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/piece_ledger.h"
 #include "shell/shell.h"
 
 namespace quellmar {
@@ -32,6 +33,8 @@ struct Shell::Impl {
   WebKitWebContext* context = nullptr;
   WebKitUserContentManager* content = nullptr;
   std::string policy;
+  // What the page was sent in pieces; a new page holds nothing and says so.
+  PieceLedger ledger;
 
   struct Press {
     guint button = 0;

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "shell/shell.h"
 
@@ -73,6 +75,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   Tally tally;
+  std::vector<std::pair<std::string, std::string>> pieces;
   Shell shell;
   shell.set_command_handler([&](ShellCall& call) {
     const nlohmann::json& args = call.args;
@@ -111,6 +114,28 @@ int main(int argc, char** argv) {
       call.reply(true, "\"second\"");
     } else if (call.name == "dropped") {
       ShellReply dropped = std::move(call.reply);  // goes out of scope unanswered
+    } else if (call.name == "pieces_set") {
+      // [[key, json text], ...]: what "pieces" answers from now on
+      pieces.clear();
+      for (const auto& item : args.value("items", nlohmann::json::array())) {
+        pieces.emplace_back(item[0].get<std::string>(), item[1].get<std::string>());
+      }
+      call.reply(true, "null");
+    } else if (call.name == "pieces") {
+      // {"list":[the pieces],"count":N}, in pieces for a channel that carries them
+      std::vector<ComposedJson> items;
+      for (const auto& [key, json] : pieces) {
+        items.push_back(ComposedJson::piece(key, std::make_shared<const std::string>(json)));
+      }
+      std::vector<ComposedJson::Field> fields;
+      fields.push_back({"list", ComposedJson::array(std::move(items))});
+      fields.push_back({"count", ComposedJson::value(std::to_string(pieces.size()))});
+      ComposedJson value = ComposedJson::object(std::move(fields));
+      if (call.reply_pieces) {
+        call.reply_pieces(std::move(value));
+      } else {
+        call.reply(true, value.text());
+      }
     } else if (call.name == "big") {
       std::string text(args.value("bytes", std::size_t{0}), 'x');
       call.reply(true, nlohmann::json(text).dump());

@@ -7,7 +7,7 @@ export function installFakeNative(options = {}) {
   const calls = [];
   const failures = { ...(options.fail ?? {}) };
   let data = options.data ?? { briefs: [], sessions: [] };
-  let cachedText = null;
+  let cachedSnapshot = null;
   let maximized = false;
   const resizeListeners = [];
 
@@ -40,16 +40,24 @@ export function installFakeNative(options = {}) {
   const now = () => new Date().toISOString().replace('Z', '+00:00');
   const running = () => data.sessions.find((s) => s.status === 'active' || s.status === 'paused');
   const find = (id) => data.sessions.find((s) => s.id === id);
-  const changed = () => { cachedText = null; };
+  const changed = () => { cachedSnapshot = null; };
+  const freeze = (value) => {
+    if (value !== null && typeof value === 'object' && !Object.isFrozen(value)) {
+      Object.freeze(value);
+      for (const key of Object.keys(value)) freeze(value[key]);
+    }
+    return value;
+  };
 
   const handlers = {
     snapshot: () => {
-      // The shell hands the page freshly parsed JSON on every call.
-      cachedText ??= JSON.stringify(data);
-      return {
-        data: JSON.parse(cachedText), storagePath: '/home/user/.local/share/Quellmar/workspace',
+      // As the shell's bridge does: the very same frozen value while nothing changed,
+      // a newly parsed one after a change.
+      cachedSnapshot ??= freeze({
+        data: JSON.parse(JSON.stringify(data)), storagePath: '/home/user/.local/share/Quellmar/workspace',
         observerError: options.observerError ?? null, qaMode: Boolean(options.qaMode),
-      };
+      });
+      return cachedSnapshot;
     },
     import_brief: ({ json }) => {
       const brief = { clarifications: {}, ...JSON.parse(json) };

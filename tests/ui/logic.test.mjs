@@ -125,12 +125,14 @@ describe('browser preview commands', () => {
     assert.deepEqual(snapshot.data.briefs.map((b) => b.id), ['b']);
   });
 
-  test('the snapshot is a copy with the preview location', () => {
+  test('the snapshot carries the preview location and keeps its data until a command replaces it', () => {
     const snapshot = fresh();
     const answer = previewCommand(snapshot, 'snapshot');
     assert.equal(answer.storagePath, 'Synthetic browser preview');
-    answer.data.briefs.push({ id: 'x' });
-    assert.equal(snapshot.data.briefs.length, 0);
+    assert.equal(answer.data, snapshot.data, 'an unchanged poll would draw again');
+    previewCommand(snapshot, 'import_brief', { json: JSON.stringify({ id: 'a', title: 'A' }) });
+    assert.notEqual(previewCommand(snapshot, 'snapshot').data, answer.data, 'a change would not be drawn');
+    assert.equal(answer.data.briefs.length, 0, 'the earlier snapshot changed');
   });
 
   test('the status names the provider of the mode and needs the native app', () => {

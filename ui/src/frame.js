@@ -37,13 +37,15 @@ export function invokeCommand(command, args = {}) {
   return Promise.resolve().then(() => bridge().invoke(command, args));
 }
 
-/** Replaces the snapshot; tells whether the data or the observer error changed. */
+/**
+ * Replaces the snapshot; tells whether the data or the observer error changed. The
+ * bridge hands out the very same data object for as long as nothing in it changed,
+ * so the identity answers without looking at the data.
+ */
 function takeSnapshot(next) {
-  const text = JSON.stringify(next.data);
-  const changed = text !== state.currentDataText ||
+  const changed = next.data !== state.currentSnapshot.data ||
     (next.observerError ?? null) !== (state.currentSnapshot.observerError ?? null);
   state.currentSnapshot = next;
-  state.currentDataText = text;
   const { briefs, sessions } = next.data;
   if (!state.selectedBriefId && briefs.length) state.selectedBriefId = briefs[0].id;
   if (!state.selectedSessionId && sessions.length) state.selectedSessionId = sessions[0].id;
@@ -602,8 +604,9 @@ export function startPage(root) {
     saved: (brief) => {
       // The workspace holds the brief now: show it at once instead of the
       // welcome screen until the next snapshot arrives with it.
-      const { briefs } = state.currentSnapshot.data;
-      state.currentSnapshot.data.briefs = [brief, ...briefs.filter((known) => known.id !== brief.id)];
+      const { data } = state.currentSnapshot;
+      const briefs = [brief, ...data.briefs.filter((known) => known.id !== brief.id)];
+      state.currentSnapshot = { ...state.currentSnapshot, data: { ...data, briefs } };
       state.selectedBriefId = brief.id;
       state.view = 'workflow';
       state.stage = 'brief';
@@ -631,7 +634,6 @@ export function startPage(root) {
 
   if (state.appWindow) watchWindow();
   if (state.previewMode) loadScene(params.get('scene'));
-  state.currentDataText = JSON.stringify(state.currentSnapshot.data);
   renderApp();
 
   refreshSnapshot(true).then(() => {

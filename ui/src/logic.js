@@ -219,14 +219,16 @@ export function previewCommand(snapshot, command, args = {}) {
         message: 'Open the Windows app to connect AI. This browser preview does not send interviews.',
       };
     case 'snapshot':
-      return { ...structuredClone(snapshot), storagePath: 'Synthetic browser preview' };
+      // The data keeps its identity until a command below replaces it, as the
+      // bridge's does, so an idle poll draws nothing here either.
+      return { ...snapshot, storagePath: 'Synthetic browser preview' };
     case 'import_brief': {
       const brief = JSON.parse(args.json);
-      snapshot.data.briefs = [brief, ...briefs.filter((b) => b.id !== brief.id)];
+      snapshot.data = { ...snapshot.data, briefs: [brief, ...briefs.filter((b) => b.id !== brief.id)] };
       return brief;
     }
     case 'delete_brief':
-      snapshot.data.briefs = briefs.filter((b) => b.id !== args.id);
+      snapshot.data = { ...snapshot.data, briefs: briefs.filter((b) => b.id !== args.id) };
       return null;
     default:
       throw new Error(PREVIEW_REFUSAL);

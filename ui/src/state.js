@@ -9,9 +9,6 @@ export function emptySnapshot() {
 
 export const state = {
   currentSnapshot: emptySnapshot(),
-  // JSON text of currentSnapshot.data, kept so that an idle poll serialises
-  // only the new snapshot, not both.
-  currentDataText: JSON.stringify(emptySnapshot().data),
   selectedBriefId: '',
   selectedSessionId: '',
   view: 'workflow',

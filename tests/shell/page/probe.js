@@ -112,6 +112,8 @@ async function channel(config) {
   localStorage.setItem('quellmar.probe', 'kept');
   await report('local storage works', localStorage.getItem('quellmar.probe') === 'kept', '');
 
+  await pieces();
+
   const started = performance.now();
   const big = await bridge.invoke('big', { bytes: 18000000 });
   const elapsed = performance.now() - started;
@@ -167,6 +169,26 @@ const SAMPLE_BRIEF = {
   openQuestions: ['Which report fields should match?'],
 };
 
+// The program's snapshot through the window's channel: the same value while nothing
+// changed, a change of a command in the very next one, unchanged records shared.
+async function snapshots() {
+  const brief = await bridge.invoke('import_brief', { json: JSON.stringify(SAMPLE_BRIEF) });
+  const first = await bridge.invoke('snapshot', {});
+  const again = await bridge.invoke('snapshot', {});
+  await report('an unchanged snapshot is the same value', again === first && again.data === first.data, '');
+  const other = { ...SAMPLE_BRIEF, id: 'probe-second-brief', title: 'Second probe brief' };
+  await bridge.invoke('import_brief', { json: JSON.stringify(other) });
+  const next = await bridge.invoke('snapshot', {});
+  const titles = next.data.briefs.map((b) => b.title);
+  await report('a change shows in the next snapshot', next.data !== first.data && titles.includes(other.title), describe(titles));
+  const kept = next.data.briefs.find((b) => b.id === brief.id);
+  await report('an unchanged brief is shared', kept === first.data.briefs.find((b) => b.id === brief.id), '');
+  await bridge.invoke('delete_brief', { id: other.id });
+  await bridge.invoke('delete_brief', { id: brief.id });
+  const emptied = await bridge.invoke('snapshot', {});
+  await report('removals show in the next snapshot', emptied.data.briefs.length === first.data.briefs.length - 1, '');
+}
+
 // The program's own commands through the real dispatcher.
 async function commands() {
   const snapshot = await bridge.invoke('snapshot', {});
@@ -177,12 +199,41 @@ async function commands() {
   await expectRejection('hide is refused', bridge.invoke('plugin:window|hide', { label: 'main' }), 'Command plugin:window|hide not allowed');
   await expectRejection('finish_qa needs check mode', bridge.invoke('finish_qa', {}), 'Synthetic QA mode is required.');
   await report('fetch to loopback is blocked', await blocked(() => fetch('http://127.0.0.1:9/')), '');
+  await snapshots();
   const runs = Number(localStorage.getItem('quellmar.probe.runs') || '0');
   localStorage.setItem('quellmar.probe.runs', String(runs + 1));
   await report('local storage', true, `runs before ${runs}`);
 }
 
 // Starts an observation and waits, active, for the window to be closed.
+// A value that comes in pieces: the bridge hands out the same frozen object while
+// nothing changed, and after a change a new one that shares every unchanged piece.
+async function pieces() {
+  const set = (items) => bridge.invoke('pieces_set', { items: items.map(([key, value]) => [key, JSON.stringify(value)]) });
+  await set([['1', { name: 'one' }], ['2', { name: 'two', list: [1] }]]);
+  const first = await bridge.invoke('pieces', {});
+  await report('a value in pieces arrives whole',
+    describe(first) === describe({ list: [{ name: 'one' }, { name: 'two', list: [1] }], count: 2 }), describe(first));
+  const again = await bridge.invoke('pieces', {});
+  await report('an unchanged value is the very same object', again === first, '');
+  await report('what the bridge keeps is frozen',
+    Object.isFrozen(first) && Object.isFrozen(first.list) && Object.isFrozen(first.list[1].list), '');
+
+  await set([['1', { name: 'one' }], ['3', { name: 'three' }]]);
+  const changed = await bridge.invoke('pieces', {});
+  await report('a change gives a new value',
+    changed !== first && describe(changed) === describe({ list: [{ name: 'one' }, { name: 'three' }], count: 2 }),
+    describe(changed));
+  await report('an unchanged piece is shared', changed.list[0] === first.list[0], '');
+
+  // Two calls at once: the second reply is made for a value the page no longer holds.
+  await set([['3', { name: 'three' }], ['4', { name: 'four' }]]);
+  const both = await Promise.all([bridge.invoke('pieces', {}), bridge.invoke('pieces', {})]);
+  const expected = describe({ list: [{ name: 'three' }, { name: 'four' }], count: 2 });
+  await report('calls at once each get the whole value', both.every((value) => describe(value) === expected), describe(both));
+  await report('a piece kept from an earlier value serves again', both[0].list[0] === changed.list[1], '');
+}
+
 async function observe(closeItself) {
   const brief = await bridge.invoke('import_brief', { json: JSON.stringify(SAMPLE_BRIEF) });
   await bridge.invoke('start_observation', { briefId: brief.id, allowedApps: ['quellmar.exe'], captureTitles: false, consent: true });
