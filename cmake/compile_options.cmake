@@ -30,6 +30,11 @@ function(quellmar_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)
   endif()
+  # A time-out only ends a hung run. The sanitizers make every case several times slower, and a
+  # machine busy with other builds slower still: a case of a few seconds must not reach it.
+  if(QUELLMAR_SANITIZE)
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 5")
+  endif()
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
