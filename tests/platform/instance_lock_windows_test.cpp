@@ -12,10 +12,25 @@
 namespace quellmar {
 namespace {
 
+// A new mutex of the program's name. The previous case's process may still be letting go of
+// its own for a moment after it ended (Wine closes its handles after the process is gone), so
+// an existing one is waited out for a while before it counts as a running instance.
+HANDLE create_new_program_mutex(SECURITY_ATTRIBUTES* attributes = nullptr) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    HANDLE mutex = CreateMutexW(attributes, FALSE, L"Local\\QuellmarDesktopWorkspaceV1");
+    if (mutex == nullptr || GetLastError() != ERROR_ALREADY_EXISTS) {
+      return mutex;
+    }
+    CloseHandle(mutex);
+    Sleep(50);
+  }
+  ADD_FAILURE() << "a Quellmar instance is running";
+  return nullptr;
+}
+
 TEST(InstanceLockMutex, AMutexOfTheProgramsNameMadeElsewhereCountsAsHeld) {
-  HANDLE other = CreateMutexW(nullptr, FALSE, L"Local\\QuellmarDesktopWorkspaceV1");
+  HANDLE other = create_new_program_mutex();
   ASSERT_NE(other, nullptr);
-  ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "a Quellmar instance is running";
   auto attempt = acquire_instance_lock(INSTANCE_LOCK_NAME);
   ASSERT_TRUE(attempt.has_value());
   EXPECT_TRUE(std::holds_alternative<LockHeldElsewhere>(*attempt));
@@ -33,10 +48,9 @@ TEST(InstanceLockMutex, AMutexThatCannotBeOpenedForFullAccessCountsAsHeld) {
   ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;0x00100000;;;WD)", SDDL_REVISION_1,
                                                                    &descriptor, nullptr));
   SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-  HANDLE other = CreateMutexW(&attributes, FALSE, L"Local\\QuellmarDesktopWorkspaceV1");
+  HANDLE other = create_new_program_mutex(&attributes);
   LocalFree(descriptor);
   ASSERT_NE(other, nullptr);
-  ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "a Quellmar instance is running";
   ASSERT_EQ(CreateMutexW(nullptr, FALSE, L"Local\\QuellmarDesktopWorkspaceV1"), nullptr) << "full access was granted";
   ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 
@@ -47,6 +61,7 @@ TEST(InstanceLockMutex, AMutexThatCannotBeOpenedForFullAccessCountsAsHeld) {
 }
 
 TEST(InstanceLockMutex, ASecondProcessTakingTheProgramsLockSeesItHeld) {
+  CloseHandle(create_new_program_mutex());  // waits out the previous case's mutex
   auto attempt = acquire_instance_lock(INSTANCE_LOCK_NAME);
   ASSERT_TRUE(attempt.has_value());
   ASSERT_TRUE(std::holds_alternative<InstanceLock>(*attempt)) << "a Quellmar instance is running";
