@@ -3,7 +3,9 @@
 // same run; and what the open program costs while nothing happens, with an empty
 // workspace and with an 18,000,000-byte one: the processor time of the program and
 // its web engine's processes per second of wall time, idle on the workflows view and
-// while a session records one focus change every 5 s, and their resident memory.
+// while a session whose timeline overflows the window records one focus change every
+// 5 s, and their resident memory. The web view draws without compositing, as in the
+// tests; once more, observing with the big workspace, with compositing as it ships.
 // Needs a display; without one it runs itself on a private virtual display.
 #include <fcntl.h>
 #include <signal.h>
@@ -44,7 +46,10 @@ struct Child {
   std::string buffer;
 };
 
-Child launch(const std::string& program, const fs::path& local_app_data, bool observe = false) {
+enum class Compositing { off_as_in_tests, as_shipped };
+
+Child launch(const std::string& program, const fs::path& local_app_data, bool observe = false,
+             Compositing compositing = Compositing::off_as_in_tests) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) std::abort();
   Child child;
@@ -58,6 +63,7 @@ Child launch(const std::string& program, const fs::path& local_app_data, bool ob
     setenv("LOCALAPPDATA", local_app_data.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", local_app_data.c_str(), 1);
     if (observe) setenv("QUELLMAR_BENCH_OBSERVE", "1", 1);
+    if (compositing == Compositing::as_shipped) unsetenv("WEBKIT_DISABLE_COMPOSITING_MODE");
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -252,48 +258,62 @@ int main(int argc, char** argv) {
   constexpr double SETTLED_CORES = 0.25;
   constexpr int MEASURE_SECONDS = 20;
   const long ticks_per_second = sysconf(_SC_CLK_TCK);
-  double cores[2][2] = {};  // [observing][big]
-  for (int observe = 0; observe < 2; ++observe) {
-    for (int big = 0; big < 2; ++big) {
-      const char* workspace_name = big ? "big_workspace" : "empty_workspace";
-      const char* scenario = observe ? "observing" : "idle";
-      fs::path data = scratch / (std::string(scenario) + "-" + workspace_name);
-      if (big) write_big_workspace(data / "Quellmar" / "workspace");
-      fs::create_directories(data);
-      Child child = launch(subject, data, observe != 0);
-      if (!wait_for(child, "DRAWN", 120)) {
-        std::fprintf(stderr, "bench_shell: the page never drew its workspace (%s, %s)\n", scenario, workspace_name);
-        return 1;
-      }
-      // The first answer of a large workspace takes the page a while to take in: start
-      // counting once a second goes by with the processes nearly at rest.
-      std::vector<pid_t> tree = process_tree(child.pid);
-      for (int waited = 0; waited < SETTLE_LIMIT_SECONDS; ++waited) {
-        const long long before = tree_cpu_ticks(tree);
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        tree = process_tree(child.pid);
-        if (tree_cpu_ticks(tree) - before < ticks_per_second * SETTLED_CORES) break;
-      }
-      std::this_thread::sleep_for(std::chrono::seconds(SETTLE_SECONDS));
-      const long long ticks_before = tree_cpu_ticks(tree);
-      const long long wall_before = now_ns();
-      std::this_thread::sleep_for(std::chrono::seconds(MEASURE_SECONDS));
-      const long long ticks = tree_cpu_ticks(tree) - ticks_before;
-      const double wall = (now_ns() - wall_before) / 1e9;
-      cores[observe][big] = static_cast<double>(ticks) / static_cast<double>(ticks_per_second) / wall;
-      long own = resident_kb(child.pid);
-      long all = 0;
-      for (pid_t pid : tree) all += resident_kb(pid);
-      stop(child);
-      std::uintmax_t bytes = big ? fs::file_size(data / "Quellmar" / "workspace" / "workspace.json") : 0;
-      std::printf("%s_cpu_cores %s %.4f (%zu processes, %.1f s)\n", scenario, workspace_name, cores[observe][big],
-                  tree.size(), wall);
-      std::printf("%s_resident_mb %s %.1f (program %.1f, web engine's processes %.1f; workspace %ju bytes)\n",
-                  scenario, workspace_name, all / 1024.0, own / 1024.0, (all - own) / 1024.0, bytes);
+  struct Scenario {
+    bool observe, big;
+    Compositing compositing;
+    double cores = 0;
+  };
+  Scenario scenarios[] = {
+      {false, false, Compositing::off_as_in_tests},
+      {false, true, Compositing::off_as_in_tests},
+      {true, false, Compositing::off_as_in_tests},
+      {true, true, Compositing::off_as_in_tests},
+      {true, true, Compositing::as_shipped},
+  };
+  for (Scenario& run : scenarios) {
+    const char* workspace_name = run.big ? "big_workspace" : "empty_workspace";
+    const char* scenario = run.observe ? "observing" : "idle";
+    const char* suffix = run.compositing == Compositing::as_shipped ? "_compositing" : "";
+    fs::path data = scratch / (std::string(scenario) + "-" + workspace_name + suffix);
+    if (run.big) write_big_workspace(data / "Quellmar" / "workspace");
+    fs::create_directories(data);
+    Child child = launch(subject, data, run.observe, run.compositing);
+    if (!wait_for(child, "DRAWN", 120)) {
+      std::fprintf(stderr, "bench_shell: the page never drew its workspace (%s, %s%s)\n", scenario, workspace_name,
+                   suffix);
+      return 1;
     }
+    // The first answer of a large workspace takes the page a while to take in: start
+    // counting once a second goes by with the processes nearly at rest.
+    std::vector<pid_t> tree = process_tree(child.pid);
+    for (int waited = 0; waited < SETTLE_LIMIT_SECONDS; ++waited) {
+      const long long before = tree_cpu_ticks(tree);
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      tree = process_tree(child.pid);
+      if (tree_cpu_ticks(tree) - before < ticks_per_second * SETTLED_CORES) break;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(SETTLE_SECONDS));
+    const long long ticks_before = tree_cpu_ticks(tree);
+    const long long wall_before = now_ns();
+    std::this_thread::sleep_for(std::chrono::seconds(MEASURE_SECONDS));
+    const long long ticks = tree_cpu_ticks(tree) - ticks_before;
+    const double wall = (now_ns() - wall_before) / 1e9;
+    run.cores = static_cast<double>(ticks) / static_cast<double>(ticks_per_second) / wall;
+    long own = resident_kb(child.pid);
+    long all = 0;
+    for (pid_t pid : tree) all += resident_kb(pid);
+    stop(child);
+    std::uintmax_t bytes = run.big ? fs::file_size(data / "Quellmar" / "workspace" / "workspace.json") : 0;
+    std::printf("%s_cpu_cores %s%s %.4f (%zu processes, %.1f s)\n", scenario, workspace_name, suffix, run.cores,
+                tree.size(), wall);
+    std::printf("%s_resident_mb %s%s %.1f (program %.1f, web engine's processes %.1f; workspace %ju bytes)\n",
+                scenario, workspace_name, suffix, all / 1024.0, own / 1024.0, (all - own) / 1024.0, bytes);
   }
-  std::printf("ratio idle_cpu_18mb_vs_empty %.2f\n", cores[0][1] / cores[0][0]);
-  std::printf("ratio observing_cpu_18mb_vs_empty %.2f\n", cores[1][1] / cores[1][0]);
+  const double idle_empty = scenarios[0].cores, idle_big = scenarios[1].cores;
+  const double observing_empty = scenarios[2].cores, observing_big = scenarios[3].cores;
+  std::printf("ratio idle_cpu_18mb_vs_empty %.2f\n", idle_big / idle_empty);
+  std::printf("ratio observing_cpu_18mb_vs_empty %.2f\n", observing_big / observing_empty);
+  std::printf("ratio observing_vs_idle_cpu_empty %.2f\n", observing_empty / idle_empty);
   std::error_code ignored;
   fs::remove_all(scratch, ignored);
   return 0;

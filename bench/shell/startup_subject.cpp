@@ -3,14 +3,17 @@
 // "DRAWN <monotonic ns>" at its second (the first one's answer has been drawn by then),
 // and lets the application answer every call as always.
 // With QUELLMAR_BENCH_OBSERVE=1 it starts a session before the second answer, on the first
-// brief, allowing excel.exe with titles, and samples excel.exe with a title that changes
-// every 5 s.
+// brief, allowing excel.exe with titles, gives it more events than the window shows, and
+// samples excel.exe with a title that changes every 5 s.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 
+#include "core/recording.h"
+#include "core/time.h"
+#include "core/workspace.h"
 #include "main/app_state.h"
 #include "main/startup.h"
 #include "main/workspace_commands.h"
@@ -48,6 +51,18 @@ void start_session(quellmar::AppState& app) {
       .brief_id = brief_id, .allowed_apps = {"excel.exe"}, .capture_titles = true, .consent = true};
   if (auto started = quellmar::start_observation(app, request); !started) {
     std::fprintf(stderr, "startup_subject: could not start the session: %s\n", started.error().c_str());
+    std::exit(1);
+  }
+  // A timeline that already overflows the window, so that what is measured does not
+  // depend on how many events the window shows at the start.
+  auto workspace = app.workspace.lock();
+  if (!workspace) std::exit(1);
+  for (int e = 0; e < 40; ++e) {
+    const std::string title = "Earlier sheet " + std::to_string(e);
+    static_cast<void>(quellmar::record_sample(**workspace, "excel.exe", title, quellmar::now_rfc3339()));
+  }
+  if (auto saved = quellmar::save_workspace(**workspace); !saved) {
+    std::fprintf(stderr, "startup_subject: could not save the session: %s\n", saved.error().c_str());
     std::exit(1);
   }
 }

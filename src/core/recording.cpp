@@ -66,4 +66,24 @@ bool record_sample(Workspace& workspace, std::optional<std::string_view> process
   return true;
 }
 
+std::optional<SampleRollback> sample_rollback(const Workspace& workspace) {
+  const Session* running = find_running_session(workspace);
+  if (!running) return std::nullopt;
+  return SampleRollback{.session = static_cast<std::size_t>(running - workspace.data.sessions.data()),
+                        .events = running->events.size(),
+                        .status = running->status,
+                        .stopped_at = running->stopped_at,
+                        .last_sample = running->last_sample};
+}
+
+void roll_back_sample(Workspace& workspace, const SampleRollback& rollback) {
+  Session& session = workspace.data.sessions.at(rollback.session);
+  // A sample only ever appends one event.
+  session.events.resize(std::min(session.events.size(), rollback.events));
+  session.status = rollback.status;
+  session.stopped_at = rollback.stopped_at;
+  session.last_sample = rollback.last_sample;
+  mark_changed(workspace, session);
+}
+
 }  // namespace quellmar

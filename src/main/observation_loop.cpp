@@ -1,6 +1,8 @@
 #include "main/observation_loop.h"
 
+#include <cassert>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "core/recording.h"
@@ -45,8 +47,13 @@ CycleOutcome run_observation_cycle(AppState& app, const SampleSource& sampler) {
   QUELLMAR_COUNT(samples);
   ForegroundSample sample = app.qa_mode ? fixed_sample() : sampler(allowed, capture_titles);
 
+  // A sample changes nothing but the running session's tail, so that is all the
+  // cycle keeps for taking it back.
   QUELLMAR_COUNT(backups);
-  Data backup = clone_data(open.data);
+  const std::optional<SampleRollback> rollback = sample_rollback(open);
+#ifndef NDEBUG
+  const Session whole_before = *running;
+#endif
   const std::string now = now_rfc3339();
   if (!record_sample(open, sample.process, sample.title, now)) {
     return CycleOutcome::unchanged;
@@ -59,7 +66,8 @@ CycleOutcome run_observation_cycle(AppState& app, const SampleSource& sampler) {
 
   // The file still holds the state before the sample: memory goes back to it, and the
   // session is paused so that nothing more is recorded until the user resumes.
-  open.data = std::move(backup);
+  roll_back_sample(open, *rollback);
+  assert(open.data.sessions[rollback->session] == whole_before);
   if (Session* session = find_running_session_mut(open)) {
     session->status = "paused";
     session->last_sample.reset();

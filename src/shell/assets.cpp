@@ -78,4 +78,8 @@ std::string_view content_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
+std::string_view cache_control_for(const EmbeddedAsset& asset) {
+  return asset.path.starts_with("/assets/") ? "max-age=31536000, immutable" : "no-store";
+}
+
 }  // namespace quellmar

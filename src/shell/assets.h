@@ -33,4 +33,9 @@ struct AssetTable {
 // The content type the page's files are served with, chosen by file name extension.
 [[nodiscard]] std::string_view content_type_for(std::string_view path);
 
+// How long the web view may keep a served file. Files under "/assets/" carry a hash
+// of their content in their name, so a name never stands for other bytes and they may
+// be kept; the page itself (and whatever falls back to it) is asked for anew each time.
+[[nodiscard]] std::string_view cache_control_for(const EmbeddedAsset& asset);
+
 }  // namespace quellmar

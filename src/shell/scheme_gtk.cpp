@@ -1,5 +1,5 @@
 // The page's files: served from our own scheme out of the compiled-in table,
-// each with the content security policy and no caching.
+// each with the content security policy; only the content-hashed files may be cached.
 #include <libsoup/soup.h>
 
 #include <string>
@@ -53,7 +53,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   soup_message_headers_append(headers, "Content-Type", content_type.c_str());
   soup_message_headers_append(headers, "Content-Security-Policy", impl->policy.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  soup_message_headers_append(headers, "Cache-Control", std::string(cache_control_for(*asset)).c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers over
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

@@ -101,6 +101,38 @@ TEST_F(Recording, APausedFullSessionStopsAtTheFirstSampleAfterResuming) {
   EXPECT_EQ(session().status, "stopped");
 }
 
+TEST_F(Recording, ARolledBackSampleLeavesTheSessionAsItWas) {
+  struct Case {
+    const char* name;
+    std::size_t events_before;  // events the session holds when sampled
+    std::optional<std::string_view> earlier, process;
+  } cases[] = {
+      {"the first focus", 1, std::nullopt, "excel.exe"},
+      {"a switch", 1, "excel.exe", "chrome.exe"},
+      {"a gap", 1, "excel.exe", "notepad.exe"},
+      {"the stop at the limit", MAX_SESSION_EVENTS, "excel.exe", "chrome.exe"},
+  };
+  for (const Case& c : cases) {
+    workspace = Workspace{};
+    start(true);
+    if (c.earlier) {
+      ASSERT_TRUE(sample(c.earlier, "Book1", "t0")) << c.name;
+    }
+    session().events.resize(std::max(session().events.size(), c.events_before), session().events.front());
+    const Data before = workspace.data;
+    const auto rollback = sample_rollback(workspace);
+    ASSERT_TRUE(rollback) << c.name;
+    ASSERT_TRUE(sample(c.process, "Book2", "t1")) << c.name;
+    ASSERT_NE(workspace.data, before) << c.name;
+    roll_back_sample(workspace, *rollback);
+    EXPECT_EQ(workspace.data, before) << c.name;  // the last sample too: memory-only fields compare
+  }
+}
+
+TEST_F(Recording, NothingToRollBackWithoutARunningSession) {
+  EXPECT_FALSE(sample_rollback(workspace));
+}
+
 TEST(TruncateTitle, KeepsTheFirst256Characters) {
   EXPECT_EQ(truncate_title(std::string(300, 'a')), std::string(256, 'a'));
   std::string accented;

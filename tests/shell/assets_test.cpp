@@ -93,6 +93,21 @@ TEST(ContentTypeTest, FilesAreServedWithTheTypeOfTheirExtension) {
   }
 }
 
+TEST(CacheControlTest, OnlyContentHashedFilesMayBeKept) {
+  struct Case {
+    std::string_view path, policy;
+  } cases[] = {
+      {"/index.html", "no-store"},
+      {"/assets/index-CZVrufB_.js", "max-age=31536000, immutable"},
+      {"/assets/quellmar-mark-Ci8VYnf5.png", "max-age=31536000, immutable"},
+      {"/assets/inter-latin-Dx4kXJAl.woff2", "max-age=31536000, immutable"},
+      {"/assetsX.js", "no-store"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cache_control_for(EmbeddedAsset{c.path, content_type_for(c.path), {}, 0}), c.policy) << c.path;
+  }
+}
+
 TEST(WindowActionTest, OnlyTheFiveGrantedActionsPass) {
   EXPECT_EQ(parse_window_action("plugin:window|minimize"), WindowAction::minimize);
   EXPECT_EQ(parse_window_action("plugin:window|toggle_maximize"), WindowAction::toggle_maximize);

@@ -341,6 +341,52 @@ describe('frame behaviour', () => {
     await view.close();
   });
 
+  test('a redraw after a new event keeps the scrollers, the list\'s scroll, the brand image and unchanged rows', async () => {
+    const data = sampleBriefOnly();
+    for (let i = 2; i <= 50; i++) data.briefs.push({ ...data.briefs[0], id: `b${i}`, title: `Routine ${i}` });
+    const events = [{ at: '2026-10-05T15:00:00Z', kind: 'started' }];
+    for (let i = 0; i < 30; i++) {
+      events.push({ at: `2026-10-05T15:01:${String(i).padStart(2, '0')}Z`, kind: 'focus', process: 'excel.exe', title: `Sheet ${i}` });
+    }
+    data.sessions = [{
+      id: 'live', brief: { ...data.briefs[0] }, startedAt: '2026-10-05T15:00:00Z', status: 'active',
+      allowedApps: ['excel.exe'], captureTitles: true, events,
+    }];
+    const view = await open('', { fake: { data }, viewport: { width: 820, height: 620 } });
+    const { page } = view;
+    await page.locator('.summary-text', { hasText: '31 events' }).waitFor();
+    const before = await page.evaluate(() => {
+      const list = document.querySelector('.brief-list');
+      list.scrollTop = 200;
+      const kept = {
+        main: document.querySelector('.main-scroll'), list, brand: document.querySelector('.brand img'),
+        row: [...document.querySelectorAll('.timeline-item')].at(-1),
+      };
+      window.__kept = kept;
+      return { listScroll: list.scrollTop, listOverflows: list.scrollHeight > list.clientHeight };
+    });
+    assert.ok(before.listOverflows, 'the fixture\'s list of briefs must scroll');
+    await page.evaluate(() => {
+      window.__fake.data.sessions[0].events.push({ at: '2026-10-05T15:02:00Z', kind: 'scope-gap' });
+      return window.__QUELLMAR__.invoke('delete_brief', { id: 'none' });
+    });
+    await page.locator('.summary-text', { hasText: '32 events' }).waitFor();
+    const after = await page.evaluate(() => {
+      const rows = [...document.querySelectorAll('.timeline-item')];
+      const { main, list, brand, row } = window.__kept;
+      return {
+        main: main === document.querySelector('.main-scroll') && main.isConnected,
+        list: list === document.querySelector('.brief-list') && list.isConnected,
+        brand: brand === document.querySelector('.brand img'),
+        row: rows.at(-2) === row,
+        rows: rows.length,
+        listScroll: list.scrollTop,
+      };
+    });
+    assert.deepEqual(after, { main: true, list: true, brand: true, row: true, rows: 16, listScroll: before.listScroll });
+    await view.close();
+  });
+
   test('a failed first snapshot is reported and the poll draws the workspace once it answers', async () => {
     const view = await open('', { fake: { data: sampleBriefOnly(), fail: { snapshot: 'Workspace is busy.' } } });
     const { page } = view;

@@ -1,8 +1,11 @@
 // The frame of the page: commands and snapshots, the whole-page render with
 // scroll and focus kept, navigation, the sidebar, the top bar, the banners,
-// the footer and the one-second poll. Views draw markup (views.js); the
+// the footer and the one-second poll. Views draw markup (views.js); a render
+// morphs the document into that markup, so only what changed is touched. The
 // handlers here find their target through ids and data- attributes, one
 // delegated listener per container.
+import morphdom from 'morphdom';
+
 import { AppearanceController } from './appearance.js';
 import { icon } from './icons.js';
 import { InterviewController } from './interview.js';
@@ -151,7 +154,7 @@ function sidebar() {
       ${state.interview.isActive() ? navButton('interview', 'chat', 'Interview', '<span class="badge">Draft</span>') : ''}
     </nav>
     <p class="section-label">YOUR WORKFLOWS</p>
-    <div class="brief-list">${briefList}</div>
+    <div class="brief-list" data-key="brief-list">${briefList}</div>
     <div class="sidebar-actions">
       <button type="button" class="button primary small" id="start-interview-sidebar"${disabled}>${icon('sparkles')}<span>Start interview</span></button>
       <button type="button" class="button secondary small" id="import"${disabled}>${icon('plus')}<span>Import workflow</span></button>
@@ -233,7 +236,7 @@ function frameMarkup(view) {
   return `${sidebar()}
   <div class="main-area">
     ${topBar()}
-    <div class="main-scroll">
+    <div class="main-scroll" data-key="main-scroll">
       <main class="content" id="content">
         ${banners()}
         ${view.markup}
@@ -272,6 +275,16 @@ function restoreFocus(remembered) {
   target?.focus({ preventScroll: true });
 }
 
+// Elements are matched by id, else by their data-key: the two scrolling
+// containers carry one so that no redraw ever replaces them (WebKitGTK shows
+// and fades a fresh overlay scrollbar for every new scroller, seconds of
+// repaints), and list rows carry one so that a row added or removed leaves
+// the others as they are.
+function nodeKey(node) {
+  if (node.nodeType !== Node.ELEMENT_NODE) return undefined;
+  return node.id || node.getAttribute('data-key') || undefined;
+}
+
 /** Draws the whole page, keeping the content's scroll and the focus. */
 export function renderApp() {
   if (!frameRoot) return;
@@ -285,10 +298,11 @@ export function renderApp() {
   const steady = view.key === lastViewKey;
   frameRoot.toggleAttribute('data-steady', steady);
   lastViewKey = view.key;
-  frameRoot.innerHTML = frameMarkup(view);
+  morphdom(frameRoot, `<div>${frameMarkup(view)}</div>`, { childrenOnly: true, getNodeKey: nodeKey });
   bindApp();
   const main = frameRoot.querySelector('.main-scroll');
-  if (main) main.scrollTop = steady ? scroll : 0;
+  const wanted = steady ? scroll : 0;
+  if (main && main.scrollTop !== wanted) main.scrollTop = wanted;
   restoreFocus(focus);
   performance.measure('quellmar:render', 'quellmar:render-start');
   performance.clearMarks('quellmar:render-start');
@@ -540,16 +554,28 @@ function onDetailsToggle(event) {
   else state.openDetails.delete(key);
 }
 
+// Containers outlive the renders that draw into them; each gets its
+// listeners once, when it first appears.
+const bound = new WeakSet();
+
+function bindOnce(element, attach) {
+  if (!element || bound.has(element)) return;
+  bound.add(element);
+  attach(element);
+}
+
 function bindApp() {
-  frameRoot.querySelector('.sidebar').addEventListener('click', onSidebarClick);
-  frameRoot.querySelector('.topbar').addEventListener('click', onTopBarClick);
+  bindOnce(frameRoot.querySelector('.sidebar'), (sidebar) => sidebar.addEventListener('click', onSidebarClick));
+  bindOnce(frameRoot.querySelector('.topbar'), (topbar) => topbar.addEventListener('click', onTopBarClick));
   const content = frameRoot.querySelector('.content');
-  content.addEventListener('click', onContentClick);
-  content.addEventListener('change', onContentChange);
-  content.addEventListener('input', onContentInput);
-  // "toggle" does not bubble; catch it on the way down.
-  content.addEventListener('toggle', onDetailsToggle, true);
-  state.appearance.bind(frameRoot);
+  bindOnce(content, () => {
+    content.addEventListener('click', onContentClick);
+    content.addEventListener('change', onContentChange);
+    content.addEventListener('input', onContentInput);
+    // "toggle" does not bubble; catch it on the way down.
+    content.addEventListener('toggle', onDetailsToggle, true);
+  });
+  bindOnce(frameRoot.querySelector('#appearance'), () => state.appearance.bind(frameRoot));
   if (state.view === 'interview') state.interview.bind(content);
 }
 

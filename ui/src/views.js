@@ -204,7 +204,7 @@ export function sessionsView() {
     </section>`;
   }
   const shown = reviewedSession();
-  const list = sessions.map((session) => `<li><button type="button" class="session-item${session === shown ? ' selected' : ''}" data-session="${esc(session.id)}" title="${esc(session.brief?.title)}">
+  const list = sessions.map((session) => `<li data-key="${esc(`session:${session.id}`)}"><button type="button" class="session-item${session === shown ? ' selected' : ''}" data-session="${esc(session.id)}" title="${esc(session.brief?.title)}">
       <strong>${esc(session.brief?.title)}</strong>
       <span>${esc(formatDateTime(session.startedAt))}</span>
       <small>${session.events?.length ?? 0} events · ${esc(session.status)}</small>
@@ -243,7 +243,11 @@ export function timeline(session) {
   if (!events.length) {
     return '<ol class="timeline"><li class="timeline-item empty">Waiting for the first event.</li></ol>';
   }
-  const items = events.map((event) => `<li class="timeline-item kind-${esc(event.kind)}">
+  // Rows are keyed by their place in the whole timeline, so a new event adds
+  // one row and drops the oldest instead of rewriting every row.
+  const first = (session.events?.length ?? 0) - events.length;
+  const key = (index) => esc(`${session.id}:${first + index}`);
+  const items = events.map((event, index) => `<li class="timeline-item kind-${esc(event.kind)}" data-key="${key(index)}">
       <span class="timeline-icon">${icon(eventIcon(event.kind))}</span>
       <div class="timeline-body">
         <strong>${esc(eventLabel(event))}</strong>

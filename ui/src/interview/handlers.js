@@ -149,15 +149,22 @@ function onKeydown(c, root, event) {
   c.send();
 }
 
-/** Attaches the screen's handlers to the freshly drawn markup. */
+// A redraw keeps the screen's element when it already shows; its listeners
+// are attached once, when it first appears.
+const boundScreens = new WeakSet();
+
+/** Attaches the screen's handlers to newly drawn markup and shows the transcript's end. */
 export function bindScreen(c, root) {
   const screen = byId(root, 'ai-screen');
   if (!screen) return;
-  const doc = screen.ownerDocument;
-  screen.addEventListener('click', (event) => onClick(c, doc, event));
-  screen.addEventListener('input', (event) => onInput(c, doc, event));
-  screen.addEventListener('change', (event) => onChange(c, doc, event));
-  screen.addEventListener('keydown', (event) => onKeydown(c, doc, event));
+  if (!boundScreens.has(screen)) {
+    boundScreens.add(screen);
+    const doc = screen.ownerDocument;
+    screen.addEventListener('click', (event) => onClick(c, doc, event));
+    screen.addEventListener('input', (event) => onInput(c, doc, event));
+    screen.addEventListener('change', (event) => onChange(c, doc, event));
+    screen.addEventListener('keydown', (event) => onKeydown(c, doc, event));
+  }
   const conversation = byId(screen, 'ai-conversation');
   if (conversation) conversation.scrollTop = conversation.scrollHeight;
 }
