@@ -9,7 +9,7 @@ wineserver=/usr/lib/wine/wineserver
 # Cases whose premise is Linux's: the system's own error texts ("Is a directory (os error 21)") and
 # symbolic links (the Windows forms are covered by core_os_windows_tests), and a file name of bytes
 # that are no text (a Windows path is UTF-16: "\xff" arrives as U+00FF).
-windows_skip='^(WorkspaceFile\.(SystemFailuresGiveTheSystemText|FailedSavesReportWhereTheyStopped)'
+windows_skip='^(WorkspaceFile\.SystemFailuresGiveTheSystemText'
 windows_skip+='|WorkspaceRootText\.BytesThatAreNoTextBecomeTheReplacementCharacter)$'
 
 windows_stop_wine() {

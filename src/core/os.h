@@ -39,6 +39,17 @@ enum class Durability { plain, flushed };
 [[nodiscard]] std::expected<void, std::string> write_file(const std::filesystem::path& file,
                                                           std::string_view bytes,
                                                           Durability durability = Durability::plain);
+// Creates the file as a new one of its own and writes every byte, as `write_file` does, but never
+// through a link: a symbolic link (or a reparse point on Windows) that holds the name is removed,
+// not opened, so whatever it points to stays as it was. On Linux any file that holds the name is
+// removed first, which also keeps a second hard link to it unchanged.
+[[nodiscard]] std::expected<void, std::string> write_new_file(const std::filesystem::path& file,
+                                                              std::string_view bytes,
+                                                              Durability durability = Durability::plain);
+// The file that `file` finally names: `file` itself when it is no link or does not exist, else the
+// end of its chain of links as an absolute path (relative link texts resolved where they stand).
+// A link whose target is missing is an error, never taken for a file still to be made.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> final_target(const std::filesystem::path& file);
 // Moves `from` onto `to`, replacing `to` in one step, then makes the rename itself
 // durable (on Linux by flushing the folder).
 [[nodiscard]] std::expected<void, std::string> replace_file(const std::filesystem::path& from,

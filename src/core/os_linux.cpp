@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -98,10 +99,10 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& f
   return bytes;
 }
 
-std::expected<void, std::string> write_file(const std::filesystem::path& file, std::string_view bytes,
-                                            Durability durability) {
-  Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return last_error();
+namespace {
+
+// Writes every byte to the open file, flushes it when asked, and closes it.
+std::expected<void, std::string> write_all(Fd& fd, std::string_view bytes, Durability durability) {
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
@@ -117,6 +118,36 @@ std::expected<void, std::string> write_file(const std::filesystem::path& file, s
   if (durability == Durability::flushed && ::fsync(fd.get()) != 0) return last_error();
   if (fd.close() != 0) return last_error();
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_file(const std::filesystem::path& file, std::string_view bytes,
+                                            Durability durability) {
+  Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return last_error();
+  return write_all(fd, bytes, durability);
+}
+
+std::expected<void, std::string> write_new_file(const std::filesystem::path& file, std::string_view bytes,
+                                                Durability durability) {
+  // The name goes first, whatever holds it; a folder there refuses with its own text ("Is a
+  // directory"). Exclusive creation then never opens anything that appeared in the meantime.
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) return last_error();
+  Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return last_error();
+  return write_all(fd, bytes, durability);
+}
+
+std::expected<std::filesystem::path, std::string> final_target(const std::filesystem::path& file) {
+  struct stat st {};
+  // No entry, or one that cannot be looked at: the caller works on the name and meets what is wrong.
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return file;
+  char* resolved = ::realpath(file.c_str(), nullptr);
+  if (resolved == nullptr) return last_error();
+  std::filesystem::path target(resolved);
+  ::free(resolved);
+  return target;
 }
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {

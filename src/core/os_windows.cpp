@@ -4,19 +4,22 @@
 //
 // Virus scanners, search indexers and backup or sync tools open new files for a moment. Opening,
 // writing and replacing a file are tried again for about a second while such a holder refuses them;
-// the refusal reported, if it never lets go, is the first one.
+// the refusal reported, if it never lets go, is the first one. A refusal that lasts (a folder or a
+// read-only file in the way) is reported at once.
 #include <windows.h>
 #include <bcrypt.h>
 #include <winternl.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/os.h"
+#include "core/os_windows.h"
 
 namespace quellmar::os {
 namespace {
@@ -58,25 +61,40 @@ std::string narrow(std::wstring_view text) {
 
 bool is_not_found(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
-// What another program that holds the file for a moment answers.
-bool is_held_elsewhere(DWORD code) {
-  return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_ACCESS_DENIED;
+// What another program that holds the file for a moment answers: a sharing or lock violation, or
+// access denied on a file that is there, is no folder and is not read-only (open elsewhere without
+// delete sharing, or being deleted by its holder). A folder, a read-only file or a folder that
+// refuses a new file stays that way, and is reported at once.
+bool can_go_away(DWORD code, const std::wstring& name) {
+  if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) return true;
+  if (code != ERROR_ACCESS_DENIED) return false;
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // An entry that refuses even a look at its attributes is one that its holder is deleting.
+    const DWORD looked = GetLastError();
+    return looked == ERROR_ACCESS_DENIED || looked == ERROR_SHARING_VIOLATION;
+  }
+  return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
 }
 
 // The waits between attempts, growing; 945 ms in all.
 constexpr std::array<DWORD, 6> HELD_FILE_WAITS_MS = {15, 30, 60, 120, 240, 480};
 
-// Runs `attempt` (which returns 0 or the system's error code) until it succeeds, fails for another
-// reason, or the waits are used up; the result is 0 or the first refusal's code.
+std::atomic<std::uint64_t> held_file_wait_count{0};
+
+// Runs `attempt` (which returns 0 or the system's error code) on the file `name` until it succeeds,
+// fails for a reason that does not go away, or the waits are used up; the result is 0 or the first
+// refusal's code.
 template <class Attempt>
-DWORD retry_while_held(Attempt attempt) {
+DWORD retry_while_held(const std::wstring& name, Attempt attempt) {
   const DWORD first = attempt();
-  if (first == 0 || !is_held_elsewhere(first)) return first;
+  if (first == 0 || !can_go_away(first, name)) return first;
   for (const DWORD wait : HELD_FILE_WAITS_MS) {
+    held_file_wait_count.fetch_add(1, std::memory_order_relaxed);
     Sleep(wait);
     const DWORD code = attempt();
     if (code == 0) return 0;
-    if (!is_held_elsewhere(code)) return code;
+    if (!can_go_away(code, name)) return code;
   }
   return first;
 }
@@ -174,7 +192,7 @@ std::expected<void, std::string> create_directories(const std::filesystem::path&
 std::expected<std::optional<std::uint64_t>, std::string> file_size(const std::filesystem::path& file) {
   const std::wstring name = long_form(file);
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  const DWORD code = retry_while_held([&]() -> DWORD {
+  const DWORD code = retry_while_held(name, [&]() -> DWORD {
     return GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data) ? 0 : GetLastError();
   });
   if (is_not_found(code)) return std::optional<std::uint64_t>{};
@@ -189,7 +207,7 @@ bool exists(const std::filesystem::path& file) {
 std::expected<std::string, std::string> read_file(const std::filesystem::path& file, std::size_t limit) {
   const std::wstring name = long_form(file);
   std::string bytes;
-  const DWORD code = retry_while_held([&]() -> DWORD {
+  const DWORD code = retry_while_held(name, [&]() -> DWORD {
     Handle h(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.valid()) return GetLastError();
@@ -217,14 +235,31 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& f
   return bytes;
 }
 
-std::expected<void, std::string> write_file(const std::filesystem::path& file, std::string_view bytes,
-                                            Durability durability) {
+namespace {
+
+enum class Links { followed, replaced };
+
+std::expected<void, std::string> write_whole(const std::filesystem::path& file, std::string_view bytes,
+                                             Durability durability, Links links) {
   const std::wstring name = long_form(file);
   // A write the system ends short without an error code; never retried.
   constexpr DWORD SHORT_WRITE = static_cast<DWORD>(-1);
-  const DWORD code = retry_while_held([&]() -> DWORD {
-    Handle h(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                         nullptr));
+  const DWORD code = retry_while_held(name, [&]() -> DWORD {
+    DWORD flags = FILE_ATTRIBUTE_NORMAL;
+    if (links == Links::replaced) {
+      // A link at the name goes, itself (a folder link with RemoveDirectoryW), and the open that
+      // follows takes a link that appeared in the meantime as the entry, never its target. A plain
+      // file is emptied as usual: deleting it would leave its name taken while a scanner holds it.
+      const DWORD attributes = GetFileAttributesW(name.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        const BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(name.c_str())
+                                                                     : DeleteFileW(name.c_str());
+        const DWORD refused = removed ? 0 : GetLastError();
+        if (refused != 0 && !is_not_found(refused)) return refused;
+      }
+      flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+    }
+    Handle h(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, flags, nullptr));
     if (!h.valid()) return GetLastError();
     const char* p = bytes.data();
     std::size_t left = bytes.size();
@@ -245,10 +280,46 @@ std::expected<void, std::string> write_file(const std::filesystem::path& file, s
   return {};
 }
 
+}  // namespace
+
+std::expected<void, std::string> write_file(const std::filesystem::path& file, std::string_view bytes,
+                                            Durability durability) {
+  return write_whole(file, bytes, durability, Links::followed);
+}
+
+std::expected<void, std::string> write_new_file(const std::filesystem::path& file, std::string_view bytes,
+                                                Durability durability) {
+  return write_whole(file, bytes, durability, Links::replaced);
+}
+
+std::expected<std::filesystem::path, std::string> final_target(const std::filesystem::path& file) {
+  const std::wstring name = long_form(file);
+  // Only a reparse point can be a link. No entry, or one that cannot be looked at: the caller works
+  // on the name and meets what is wrong.
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return file;
+  // Opened through every link of the chain (no rights asked, so no holder's sharing refuses it); a
+  // link whose target is missing fails here. Other reparse points (a cloud file) name themselves.
+  Handle h(CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.valid()) return last_error();
+  std::wstring target(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFinalPathNameByHandleW(h.get(), target.data(), static_cast<DWORD>(target.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return last_error();
+    const bool fits = length < target.size();
+    target.resize(length);
+    if (fits) break;
+  }
+  return std::filesystem::path(target);
+}
+
 std::expected<void, std::string> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   const std::wstring source = long_form(from);
   const std::wstring target = long_form(to);
-  const DWORD code = retry_while_held([&]() -> DWORD {
+  // Whether a refusal goes away is the target's to say: a folder or a read-only file there stays.
+  const DWORD code = retry_while_held(target, [&]() -> DWORD {
     if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
     const DWORD refused = GetLastError();
     // Refused as access denied (the target is open elsewhere with delete sharing): once more as a
@@ -259,6 +330,8 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& from,
   if (code != 0) return std::unexpected(error_text(static_cast<int>(code)));
   return {};
 }
+
+std::uint64_t held_file_waits() { return held_file_wait_count.load(std::memory_order_relaxed); }
 
 std::expected<void, std::string> remove_file(const std::filesystem::path& file) {
   if (!DeleteFileW(long_form(file).c_str())) return last_error();

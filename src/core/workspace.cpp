@@ -54,17 +54,22 @@ std::expected<void, std::string> save_workspace_checked(const Workspace& workspa
   if (text.size() > limit)
     return std::unexpected(std::string(
         "The local workspace is nearly full. Stop observation and delete old sessions or briefs before continuing."));
-  const std::filesystem::path pending = workspace.root / WORKSPACE_PENDING_FILE_NAME;
+  // A workspace.json that is a link (into a synced or backed-up folder) is saved through it: the
+  // pending file goes beside the link's final target and replaces that, so the link stays a link.
+  auto target = os::final_target(workspace.root / WORKSPACE_FILE_NAME);
+  if (!target) return std::unexpected("Could not save local data: " + target.error());
+  const std::filesystem::path pending = target->parent_path() / WORKSPACE_PENDING_FILE_NAME;
   // Flushed before the replace: after a power loss the name must never point at a
-  // file whose bytes did not reach the disk.
-  if (auto written = os::write_file(pending, text, os::Durability::flushed); !written) {
+  // file whose bytes did not reach the disk. A new file of its own, so that a link left at the
+  // pending name is never written through.
+  if (auto written = os::write_new_file(pending, text, os::Durability::flushed); !written) {
     // A part-written pending file is never read, and on a full disk it holds the space the next save
     // needs. Whether it can be removed changes nothing: the save's own error is the one reported.
     (void)os::remove_file(pending);
     return std::unexpected("Could not save local data: " + written.error());
   }
   // Refused at the move, the pending file is complete and stays, as any later save replaces it.
-  if (auto replaced = os::replace_file(pending, workspace.root / WORKSPACE_FILE_NAME); !replaced)
+  if (auto replaced = os::replace_file(pending, *target); !replaced)
     return std::unexpected("Could not commit local data: " + replaced.error());
   return {};
 }

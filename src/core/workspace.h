@@ -40,7 +40,8 @@ void mark_changed(Workspace& workspace);
 [[nodiscard]] std::expected<Workspace, std::string> load_workspace(const std::filesystem::path& root);
 
 // Writes the file form to workspace.pending.json, flushes it to disk and moves it onto
-// workspace.json in one step. Refused untouched when the text is longer than `limit`.
+// workspace.json in one step. Where workspace.json is a link, the pending file is made beside the
+// link's final target and replaces that target; a link whose target is gone fails the save. Refused untouched when the text is longer than `limit`.
 // Never changes memory.
 [[nodiscard]] std::expected<void, std::string> save_workspace_checked(const Workspace& workspace,
                                                                       std::size_t limit);

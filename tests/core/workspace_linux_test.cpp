@@ -6,6 +6,8 @@
 
 #include <csignal>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +73,138 @@ TEST_F(WorkspaceFile, ALinkToAWorkspaceFileIsLoadedThroughIt) {
   auto loaded = load_workspace(root());
   ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_EQ(loaded->data.briefs.size(), 1u);
+}
+
+// A workspace.json linked in from a synced or backed-up folder, in the shapes people make.
+TEST_F(WorkspaceFile, ALinkedWorkspaceFileIsSavedThroughItsFinalTargetAndStaysALink) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<fs::path, fs::path>> links;  // (where, text), the first at workspace.json
+    fs::path target;
+  };
+  const fs::path synced = dir.path() / "synced";
+  const Case cases[] = {
+      {"absolute link into another folder", {{"workspace.json", synced / "quellmar.json"}}, synced / "quellmar.json"},
+      {"relative link", {{"workspace.json", "../../synced/quellmar.json"}}, synced / "quellmar.json"},
+      {"link to a link whose text is relative",
+       {{"workspace.json", dir.path() / "hop" / "link.json"}, {dir.path() / "hop" / "link.json", "../synced/q.json"}},
+       synced / "q.json"},
+      {"link to another name in the same folder", {{"workspace.json", "real.json"}}, "real.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root());
+    fs::remove_all(synced);
+    fs::remove_all(dir.path() / "hop");
+    fs::create_directories(root());
+    fs::create_directories(synced);
+    fs::create_directories(dir.path() / "hop");
+    const fs::path target = root() / c.target;  // an absolute target stays as it is
+    Data data{{testing::valid_brief("brief-1")}, {}};
+    write_bytes(target, write_file_form(data));
+    for (const auto& [where, text] : c.links) fs::create_symlink(text, root() / where);
+
+    auto loaded = load_workspace(root());
+    ASSERT_TRUE(loaded) << loaded.error();
+    ASSERT_EQ(loaded->data, data);
+    for (const char* id : {"brief-2", "brief-3"}) {
+      loaded->data.briefs.push_back(testing::valid_brief(id));
+      ASSERT_TRUE(save_workspace(*loaded));
+    }
+    for (const auto& [where, text] : c.links) {
+      ASSERT_TRUE(fs::is_symlink(root() / where)) << where;
+      EXPECT_EQ(fs::read_symlink(root() / where), text) << where;
+    }
+    EXPECT_EQ(read_bytes(target), write_file_form(loaded->data));
+    EXPECT_FALSE(fs::exists(target.parent_path() / "workspace.pending.json"));
+    EXPECT_FALSE(fs::exists(pending()));
+    auto again = load_workspace(root());
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->data, loaded->data);
+  }
+}
+
+TEST_F(WorkspaceFile, ASaveThroughALinkThatCannotBeMadeFailsAndLosesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& target)> make;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"the target's folder refuses the pending file",
+       [](const fs::path& target) { fs::create_directory(target.parent_path() / "workspace.pending.json"); },
+       "Could not save local data: Is a directory (os error 21)"},
+      // As at the load: the target may come back (a drive mounted again), so nothing is made in its place.
+      {"the target has gone", [](const fs::path& target) { fs::remove(target); },
+       "Could not save local data: No such file or directory (os error 2)"},
+  };
+  const fs::path synced = dir.path() / "synced";
+  const fs::path target = synced / "quellmar.json";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root());
+    fs::remove_all(synced);
+    fs::create_directories(root());
+    fs::create_directories(synced);
+    const std::string before = write_file_form(Data{{testing::valid_brief("brief-1")}, {}});
+    write_bytes(target, before);
+    fs::create_symlink(target, file());
+    auto loaded = load_workspace(root());
+    ASSERT_TRUE(loaded) << loaded.error();
+    loaded->data.briefs.push_back(testing::valid_brief("brief-2"));
+    c.make(target);
+    const bool had_target = fs::exists(target);
+
+    auto saved = save_workspace(*loaded);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), c.error);
+    ASSERT_TRUE(fs::is_symlink(file()));
+    EXPECT_EQ(fs::read_symlink(file()), target);
+    EXPECT_EQ(fs::exists(target), had_target);
+    if (had_target) {
+      EXPECT_EQ(read_bytes(target), before);
+    }
+    EXPECT_FALSE(fs::exists(pending()));
+  }
+}
+
+TEST_F(WorkspaceFile, WhateverHoldsThePendingNameIsReplacedNeverWrittenThrough) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& other)> make;
+  };
+  const Case cases[] = {
+      {"link to another file", [&](const fs::path& other) { fs::create_symlink(other, pending()); }},
+      {"link to a file not there", [&](const fs::path& other) {
+         fs::remove(other);
+         fs::create_symlink(other, pending());
+       }},
+      {"link to workspace.json itself", [&](const fs::path&) { fs::create_symlink("workspace.json", pending()); }},
+      {"second hard link of another file", [&](const fs::path& other) { fs::create_hard_link(other, pending()); }},
+  };
+  const fs::path other = dir.path() / "elsewhere" / "precious.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root());
+    fs::remove_all(other.parent_path());
+    fs::create_directories(root());
+    fs::create_directories(other.parent_path());
+    write_bytes(other, "kept as it is");
+    Workspace w{root(), Data{{testing::valid_brief("brief-1")}, {}}};
+    ASSERT_TRUE(save_workspace(w));
+    const bool had_other = (c.make(other), fs::exists(other));
+    w.data.briefs.push_back(testing::valid_brief("brief-2"));
+
+    auto saved = save_workspace(w);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(fs::symlink_status(file()).type(), fs::file_type::regular);
+    EXPECT_EQ(read_bytes(file()), write_file_form(w.data));
+    EXPECT_EQ(fs::symlink_status(pending()).type(), fs::file_type::not_found);
+    EXPECT_EQ(fs::exists(other), had_other);
+    if (had_other) {
+      EXPECT_EQ(read_bytes(other), "kept as it is");
+    }
+  }
 }
 
 TEST(BoundedFileRead, StopsOneBytePastTheLimit) {

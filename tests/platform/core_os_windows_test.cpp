@@ -1,12 +1,16 @@
 // The workspace core's file services on Windows: UTF-16 paths, the system's error texts, long paths,
-// and saves and loads while another program holds the files open, for a moment or for good.
+// saves and loads while another program holds the files open, for a moment or for good, refusals
+// that do not go away, and workspace files reached through links.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -14,7 +18,9 @@
 #include <vector>
 
 #include "child_process.h"
+#include "core/json_writer.h"
 #include "core/os.h"
+#include "core/os_windows.h"
 #include "core/workspace.h"
 #include "fixtures.h"
 
@@ -285,13 +291,56 @@ TEST_F(HeldWorkspace, AHolderThatNeverLetsGoFailsTheSaveWithTheFirstRefusalAndLo
     const std::string expected = c.hold_target
                                      ? "Could not commit local data: " + refusal_of_a_move_onto(target())
                                      : "Could not save local data: " + os::error_text(ERROR_SHARING_VIOLATION);
+    const std::uint64_t waits = os::held_file_waits();
     const auto start = std::chrono::steady_clock::now();
     const auto saved = save_workspace(changed_);
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(saved.has_value()) << c.what;
     EXPECT_EQ(saved.error(), expected) << c.what;
     EXPECT_GE(took, std::chrono::milliseconds(900)) << c.what << ": given up without waiting";
+    EXPECT_GT(os::held_file_waits(), waits) << c.what;
     EXPECT_EQ(saved_ids(), std::vector<std::string>{"brief-old"}) << c.what;
+  }
+}
+
+TEST_F(HeldWorkspace, ARefusalThatLastsIsReportedAtOnceWithItsFirstText) {
+  const std::string denied = os::error_text(ERROR_ACCESS_DENIED);
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::function<std::expected<void, std::string>()> run;
+    std::string expected;
+  };
+  const auto save = [&] { return save_workspace(changed_); };
+  const auto load = [&]() -> std::expected<void, std::string> {
+    auto loaded = load_workspace(root_);
+    if (!loaded) return std::unexpected(loaded.error());
+    return {};
+  };
+  // Names are taken when a case runs: each case starts over in a fresh root.
+  const auto folder_at = [](std::function<fs::path()> name) {
+    return [name] {
+      ASSERT_TRUE(DeleteFileW(name().c_str()));
+      ASSERT_TRUE(CreateDirectoryW(name().c_str(), nullptr));
+    };
+  };
+  const auto the_target = [this] { return target(); };
+  const auto the_pending = [this] { return pending(); };
+  const std::vector<Case> cases = {
+      {"saving onto a folder at workspace.json", folder_at(the_target), save, "Could not commit local data: " + denied},
+      {"loading a folder at workspace.json", folder_at(the_target), load, denied},
+      {"saving with a folder at the pending name", folder_at(the_pending), save,
+       "Could not save local data: " + denied},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    c.make();
+    const std::uint64_t waits = os::held_file_waits();
+    const auto result = c.run();
+    EXPECT_EQ(os::held_file_waits(), waits) << c.what << ": waited for a refusal that does not go away";
+    ASSERT_FALSE(result.has_value()) << c.what;
+    EXPECT_EQ(result.error(), c.expected) << c.what;
   }
 }
 
@@ -307,6 +356,82 @@ TEST_F(HeldWorkspace, TheLoadAtStartUpWaitsOutAProgramThatHoldsWorkspaceJsonForA
   const auto loaded = load_workspace(root_);
   ASSERT_FALSE(loaded.has_value());
   EXPECT_EQ(loaded.error(), os::error_text(ERROR_SHARING_VIOLATION));
+}
+
+bool is_link(const fs::path& name) {
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// A file link as a person without administrator rights makes one (developer mode). False where the
+// system makes none: without that mode, and under Wine 8, which reports success and makes nothing.
+bool make_file_link(const fs::path& link, const fs::path& text) {
+  CreateSymbolicLinkW(link.c_str(), text.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  return is_link(link);
+}
+
+
+TEST_F(WindowsFiles, ALinkedWorkspaceFileIsSavedThroughItsFinalTargetAndStaysALink) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<fs::path, fs::path>> links;  // (where, text), the first at workspace.json
+    fs::path target;
+  };
+  const fs::path root = root_ / "workspace";
+  const fs::path synced = root_ / "synced";
+  const std::vector<Case> cases = {
+      {"absolute link into another folder", {{root / "workspace.json", synced / "quellmar.json"}},
+       synced / "quellmar.json"},
+      {"relative link", {{root / "workspace.json", L"..\\synced\\quellmar.json"}}, synced / "quellmar.json"},
+      {"link to a link whose text is relative",
+       {{root / "workspace.json", root_ / "hop" / "link.json"}, {root_ / "hop" / "link.json", L"..\\synced\\q.json"}},
+       synced / "q.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const fs::path& folder : {root, synced, root_ / "hop"}) {
+      remove_tree(L"\\\\?\\" + fs::absolute(folder).native());
+      ASSERT_TRUE(os::create_directories(folder).has_value());
+    }
+    Data data{{testing::valid_brief("brief-1")}, {}};
+    ASSERT_TRUE(os::write_file(c.target, write_file_form(data)).has_value());
+    for (const auto& [where, text] : c.links) {
+      if (!make_file_link(where, text)) GTEST_SKIP() << "this system makes no symbolic links here";
+    }
+    auto loaded = load_workspace(root);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    ASSERT_EQ(loaded->data, data);
+    for (const char* id : {"brief-2", "brief-3"}) {
+      loaded->data.briefs.push_back(testing::valid_brief(id));
+      const auto saved = save_workspace(*loaded);
+      ASSERT_TRUE(saved.has_value()) << saved.error();
+    }
+    for (const auto& [where, text] : c.links) EXPECT_TRUE(is_link(where)) << where.string();
+    EXPECT_EQ(os::read_file(c.target, WORKSPACE_HARD_LIMIT).value(), write_file_form(loaded->data));
+    EXPECT_FALSE(os::exists(synced / "workspace.pending.json"));
+    EXPECT_FALSE(os::exists(root / "workspace.pending.json"));
+    auto again = load_workspace(root);
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_EQ(again->data, loaded->data);
+  }
+}
+
+TEST_F(WindowsFiles, ALinkAtThePendingNameIsReplacedNeverWrittenThrough) {
+  ASSERT_TRUE(os::create_directories(root_ / "elsewhere").has_value());
+  const fs::path other = root_ / "elsewhere" / "precious.txt";
+  ASSERT_TRUE(os::write_file(other, "kept as it is").has_value());
+  Workspace workspace{root_, Data{{testing::valid_brief("brief-1")}, {}}};
+  ASSERT_TRUE(save_workspace(workspace).has_value());
+  if (!make_file_link(root_ / "workspace.pending.json", other)) {
+    GTEST_SKIP() << "this system makes no symbolic links here";
+  }
+  workspace.data.briefs.push_back(testing::valid_brief("brief-2"));
+  const auto saved = save_workspace(workspace);
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  EXPECT_EQ(os::read_file(other, LIMIT).value(), "kept as it is");
+  EXPECT_FALSE(is_link(root_ / "workspace.json"));
+  EXPECT_EQ(os::read_file(root_ / "workspace.json", WORKSPACE_HARD_LIMIT).value(), write_file_form(workspace.data));
+  EXPECT_FALSE(os::exists(root_ / "workspace.pending.json"));
 }
 
 TEST_F(WindowsFiles, AWorkspaceLivesUnderARootLongerThanAPlainPathMayBe) {
