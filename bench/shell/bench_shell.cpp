@@ -294,17 +294,23 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(std::chrono::seconds(SETTLE_SECONDS));
     const long long ticks_before = tree_cpu_ticks(tree);
+    const long long own_before = cpu_ticks(child.pid);
     const long long wall_before = now_ns();
     std::this_thread::sleep_for(std::chrono::seconds(MEASURE_SECONDS));
     const long long ticks = tree_cpu_ticks(tree) - ticks_before;
+    const long long own_ticks = cpu_ticks(child.pid) - own_before;
     const double wall = (now_ns() - wall_before) / 1e9;
-    run.cores = static_cast<double>(ticks) / static_cast<double>(ticks_per_second) / wall;
+    const auto to_cores = [&](long long counted) {
+      return static_cast<double>(counted) / static_cast<double>(ticks_per_second) / wall;
+    };
+    run.cores = to_cores(ticks);
     long own = resident_kb(child.pid);
     long all = 0;
     for (pid_t pid : tree) all += resident_kb(pid);
     stop(child);
     std::uintmax_t bytes = run.big ? fs::file_size(data / "Quellmar" / "workspace" / "workspace.json") : 0;
-    std::printf("%s_cpu_cores %s%s %.4f (%zu processes, %.1f s)\n", scenario, workspace_name, suffix, run.cores,
+    std::printf("%s_cpu_cores %s%s %.4f (program %.4f, web engine's processes %.4f; %zu processes, %.1f s)\n",
+                scenario, workspace_name, suffix, run.cores, to_cores(own_ticks), to_cores(ticks - own_ticks),
                 tree.size(), wall);
     std::printf("%s_resident_mb %s%s %.1f (program %.1f, web engine's processes %.1f; workspace %ju bytes)\n",
                 scenario, workspace_name, suffix, all / 1024.0, own / 1024.0, (all - own) / 1024.0, bytes);
