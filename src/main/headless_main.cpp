@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -31,6 +32,8 @@
 #include "main/app_state.h"
 #include "main/check_mode.h"
 #include "main/dispatch.h"
+#include "main/files.h"
+#include "main/headless_main.h"
 
 namespace quellmar {
 namespace {
@@ -41,16 +44,16 @@ struct Options {
   bool qa = false;
 };
 
-std::optional<Options> parse_options(int argc, char** argv) {
+std::optional<Options> parse_options(std::span<const std::string> args) {
   Options options;
   bool have_root = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--root" && i + 1 < argc) {
-      options.root = argv[++i];
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--root" && i + 1 < args.size()) {
+      options.root = args[++i];
       have_root = true;
-    } else if (arg == "--sampler" && i + 1 < argc) {
-      options.sampler = argv[++i];
+    } else if (arg == "--sampler" && i + 1 < args.size()) {
+      options.sampler = args[++i];
       if (options.sampler != "fixed" && options.sampler != "x11" && options.sampler != "none") {
         return std::nullopt;
       }
@@ -213,13 +216,15 @@ void read_commands(AppState& app, ai::AiState& ai, Driver& driver) {
   }
 }
 
-int run(int argc, char** argv) {
-  auto options = parse_options(argc, argv);
+}  // namespace
+
+int headless_main(std::span<const std::string> args) {
+  auto options = parse_options(args);
   if (!options) {
     std::cerr << "usage: quellmar-headless --root DIR [--sampler fixed|x11|none] [--qa]\n";
     return 64;
   }
-  auto loaded = load_workspace(options->root);
+  auto loaded = load_workspace(path_from_text(options->root));
   if (!loaded) {
     std::cerr << loaded.error() << '\n';
     return 2;
@@ -240,7 +245,4 @@ int run(int argc, char** argv) {
   std::_Exit(code);
 }
 
-}  // namespace
 }  // namespace quellmar
-
-int main(int argc, char** argv) { return quellmar::run(argc, argv); }

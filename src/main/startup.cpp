@@ -15,6 +15,7 @@
 #include "main/app_setup.h"
 #include "main/app_state.h"
 #include "main/check_mode.h"
+#include "main/data_folders.h"
 #include "main/dispatch.h"
 #include "main/sample_source.h"
 #include "main/startup_text.h"
@@ -113,13 +114,13 @@ int app_main(int argc, char** argv, const StartupOptions& options) {
     root = *temp / ("quellmar-qa-" + new_uuid_v4());
     profile = root / "webview";
   } else {
-    auto local = local_app_data_folder();
-    if (!local) {
-      report(qa_mode, local.error());
+    auto folders = normal_data_folders();
+    if (!folders) {
+      report(qa_mode, folders.error());
       return 0;
     }
-    root = *local / "Quellmar" / "workspace";
-    profile = *local / "Quellmar" / "webview";
+    root = std::move(folders->workspace);
+    profile = std::move(folders->web_view);
   }
 
   auto loaded = load_workspace(root);

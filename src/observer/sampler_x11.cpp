@@ -55,6 +55,15 @@ struct FreeDeleter {
 template <typename T>
 using Reply = std::unique_ptr<T, FreeDeleter>;
 
+// The library marks a connection broken only once a read or write fails, so a server that has gone
+// (and one started since under the same display name) would cost the next sample: what the socket
+// holds is read first, without waiting, and its end marks the connection. Events, which this
+// connection never asks for, are dropped.
+bool still_connected(xcb_connection_t* connection) {
+  while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) std::free(event);
+  return xcb_connection_has_error(connection) == 0;
+}
+
 // The connection kept between samples, and the one attempt at making it that may be under way.
 // Only the observation thread samples; the lock hands a finished connection over from its maker.
 class ConnectionSlot {
@@ -70,7 +79,7 @@ class ConnectionSlot {
     const auto slot = instance();
     std::unique_lock lock(slot->mutex_);
     if (slot->held_.connection != nullptr && slot->display_ != display) slot->close_locked();
-    if (slot->held_.connection != nullptr && xcb_connection_has_error(slot->held_.connection)) slot->close_locked();
+    if (slot->held_.connection != nullptr && !still_connected(slot->held_.connection)) slot->close_locked();
     if (slot->held_.connection != nullptr) return slot->held_;
     if (slot->connecting_) return {};
     slot->connecting_ = true;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -238,15 +239,16 @@ TEST_F(X11SamplerTest, LongTitlesAreCutTo256Utf16Units) {
 }
 
 // An Xvfb of the test's own, which it may stop and start again, made the display of the sampler and
-// of the test windows for as long as it lives.
+// of the test windows for as long as it lives. Its display is the first free one, or the number given.
 class PrivateServer {
  public:
-  explicit PrivateServer(std::vector<std::string> extra = {}) {
-    if (const char* display = std::getenv("DISPLAY")) saved_display_ = display;
+  explicit PrivateServer(std::vector<std::string> extra = {}, std::optional<int> display = std::nullopt) {
+    if (const char* current = std::getenv("DISPLAY")) saved_display_ = current;
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
     std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "640x480x24",
                                      "-nolisten", "tcp", "-noreset"};
+    if (display) args.insert(args.begin() + 1, ":" + std::to_string(*display));
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -263,7 +265,12 @@ class PrivateServer {
     char c;
     while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
     close(fds[0]);
-    if (number.empty()) throw std::runtime_error("Xvfb gave no display");
+    if (number.empty()) {  // a display number in use: it has ended, or is about to
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      throw std::runtime_error("Xvfb gave no display");
+    }
+    display_ = std::stoi(number);
     setenv("DISPLAY", (":" + number).c_str(), 1);
     connection_ = xcb_connect(nullptr, nullptr);
     root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
@@ -293,9 +300,11 @@ class PrivateServer {
   }
   void stop() { kill(pid_, SIGSTOP); }
   void resume() { kill(pid_, SIGCONT); }
+  int display() const { return display_; }
 
  private:
   pid_t pid_ = -1;
+  int display_ = -1;
   std::string saved_display_;
   xcb_connection_t* connection_ = nullptr;
   xcb_window_t root_ = XCB_WINDOW_NONE;
@@ -323,6 +332,36 @@ TEST(X11SamplerOnAStalledServer, GivesTheEmptySampleAndReadsAgainOnceTheServerRu
     again = sample_foreground(ALLOWED, TitleCapture::read);
   }
   EXPECT_EQ(again, expected) << "the sampler reads the server again once it runs";
+}
+
+// A display number of this test alone: servers that take the first free display start from 0, so
+// a number far above them, spread by the process id over runs beside this one, stays free for the
+// moment between the two servers.
+std::unique_ptr<PrivateServer> server_on_a_display_of_its_own() {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    try {
+      return std::make_unique<PrivateServer>(std::vector<std::string>{}, 2000 + (getpid() * 7 + attempt) % 3000);
+    } catch (const std::runtime_error&) {
+    }
+  }
+  throw std::runtime_error("no free display number for a server of its own");
+}
+
+TEST(X11SamplerAcrossServers, ReadsANewServerOnTheSameDisplayFromItsFirstSample) {
+  const ForegroundSample expected = named("observer-test-window.exe", "Quarterly report");
+  int display = -1;
+  {
+    const auto first = server_on_a_display_of_its_own();
+    display = first->display();
+    TestWindow window(TEST_WINDOW, {"--net-wm-name", "Quarterly report"});
+    first->activate(window.id());
+    ASSERT_EQ(sample_foreground(ALLOWED, TitleCapture::read), expected);
+  }  // the window, then the server, ends; the sampler keeps what it had
+
+  PrivateServer second({}, display);
+  TestWindow window(TEST_WINDOW, {"--net-wm-name", "Quarterly report"});
+  second.activate(window.id());
+  EXPECT_EQ(sample_foreground(ALLOWED, TitleCapture::read), expected) << "the first sample on the new server";
 }
 
 TEST(X11SamplerWithoutXResource, TakesTheWindowsOwnClaim) {

@@ -27,6 +27,10 @@ TEST(LocalAppDataFolder, PrefersLocalAppDataThenXdgDataHomeThenHome) {
       {"/data/local", "/data/xdg", "/home/u", "/data/local"},
       {std::nullopt, "/data/xdg", "/home/u", "/data/xdg"},
       {"", "/data/xdg", "/home/u", "/data/xdg"},
+      // A relative folder would follow the current folder: it counts as not set.
+      {"local", "/data/xdg", "/home/u", "/data/xdg"},
+      {"./local", std::nullopt, "/home/u", "/home/u/.local/share"},
+      {"local", std::nullopt, std::nullopt, ""},
       {std::nullopt, std::nullopt, "/home/u", "/home/u/.local/share"},
       {std::nullopt, "relative/xdg", "/home/u", "/home/u/.local/share"},
       {std::nullopt, "", "/home/u", "/home/u/.local/share"},
