@@ -40,7 +40,9 @@ std::filesystem::path path_from_text(std::string_view text) {
 std::expected<void, std::string> write_file_replacing(const std::filesystem::path& file, std::string_view bytes) {
   std::filesystem::path pending = file;
   pending += ".pending";
-  auto written = os::write_file(pending, bytes);
+  // Never through a link: the pending name may sit in a folder that others can write to
+  // (the check's result goes to the temporary folder).
+  auto written = os::write_new_file(pending, bytes);
   if (!written) {
     static_cast<void>(os::remove_file(pending));
     return written;

@@ -200,6 +200,24 @@ TEST_F(WorkspaceCommands, ExportsOfARunningOrUnknownSessionAreRefusedBeforeTheId
   EXPECT_EQ(call("delete_session", {{"id", id}}).error(), "Stop this session before deleting it.");
 }
 
+TEST_F(WorkspaceCommands, SaveExportNeverWritesThroughALinkAtItsPendingName) {
+  const std::string id = stopped_session();
+  const fs::path exports = root.path() / "exports";
+  fs::create_directories(exports);
+  const fs::path other = root.path() / "someone-elses.txt";
+  std::ofstream(other) << "keep me";
+  std::error_code made;
+  fs::create_symlink(other, exports / ("quellmar-session-" + id + ".json.pending"), made);
+  if (made || !fs::is_symlink(exports / ("quellmar-session-" + id + ".json.pending"))) {
+    GTEST_SKIP() << "this system makes no symbolic links";
+  }
+  auto saved = call("save_export", {{"id", id}});
+  ASSERT_TRUE(saved.ok) << saved.text;
+  EXPECT_EQ(testing::read_file(other), "keep me");
+  EXPECT_FALSE(fs::is_symlink(saved.value().get<std::string>()));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(exports / ("quellmar-session-" + id + ".json.pending"))));
+}
+
 TEST_F(WorkspaceCommands, SaveExportReportsFileSystemFailures) {
   const std::string id = stopped_session();
   std::ofstream(root.path() / "exports") << "a file where the folder belongs";
