@@ -8,6 +8,7 @@ export function installFakeNative(options = {}) {
   const failures = { ...(options.fail ?? {}) };
   let data = options.data ?? { briefs: [], sessions: [] };
   let cachedSnapshot = null;
+  let observerError = options.observerError ?? null;
   let maximized = false;
   const resizeListeners = [];
 
@@ -55,7 +56,7 @@ export function installFakeNative(options = {}) {
       // a newly parsed one after a change.
       cachedSnapshot ??= freeze({
         data: JSON.parse(JSON.stringify(data)), storagePath: '/home/user/.local/share/Quellmar/workspace',
-        observerError: options.observerError ?? null, qaMode: Boolean(options.qaMode),
+        observerError, qaMode: Boolean(options.qaMode),
       });
       return cachedSnapshot;
     },
@@ -149,6 +150,8 @@ export function installFakeNative(options = {}) {
     calls,
     fail(command, text) { failures[command] = text; },
     clear(command) { delete failures[command]; },
+    // As the observation thread does when a save fails: the next snapshot carries the error.
+    setObserverError(text) { observerError = text; changed(); },
     get data() { return data; },
   };
   window.__QUELLMAR__ = {

@@ -14,6 +14,7 @@ import {
   syntheticSession,
 } from './logic.js';
 import { runQaSmoke } from './qa.js';
+import { offsetIn, uncoverFocus } from './reveal.js';
 import { interviewBusy, reviewedSession, runningSession, selectedBrief, state } from './state.js';
 import {
   BRAND_IMAGE, briefView, currentSessionView, scopeView, sessionsView, welcomeView,
@@ -92,6 +93,7 @@ export async function runCommand(command, args = {}, onSuccess) {
     state.commandBusy = false;
     renderApp();
     focusAfterCommand(rememberedId);
+    uncoverFocus(frameRoot?.querySelector('.live-banners'));
   }
 }
 
@@ -209,16 +211,22 @@ function topBar() {
   </header>`;
 }
 
+/**
+ * The preview banner scrolls with the content; the error and the notice stay at
+ * the top of the scrolling area while they show, so the outcome of a command
+ * (or of the poll) is in sight wherever the person had scrolled to.
+ */
 function banners() {
-  const parts = [];
+  let preview = '';
   if (state.currentSnapshot.qaMode || state.previewMode) {
     const name = state.aiTestMode ? 'Synthetic AI test preview' : 'Synthetic preview';
-    parts.push(`<div class="banner preview-banner">${icon('shield')}<span>${name} · no Windows activity is being recorded.</span></div>`);
+    preview = `<div class="banners"><div class="banner preview-banner">${icon('shield')}<span>${name} · no Windows activity is being recorded.</span></div></div>`;
   }
+  const parts = [];
   const error = state.errorMessage || state.currentSnapshot.observerError;
   if (error) parts.push(`<div class="banner error-banner" role="alert"><span>${esc(error)}</span></div>`);
   if (state.notice) parts.push(`<div class="banner notice-banner" role="status">${icon('check')}<span>${esc(state.notice)}</span></div>`);
-  return parts.length ? `<div class="banners">${parts.join('')}</div>` : '';
+  return preview + (parts.length ? `<div class="banners live-banners">${parts.join('')}</div>` : '');
 }
 
 function footer() {
@@ -285,11 +293,28 @@ function nodeKey(node) {
   return node.id || node.getAttribute('data-key') || undefined;
 }
 
+function viewOffset() {
+  const main = frameRoot.querySelector('.main-scroll');
+  return offsetIn(main, main?.querySelector('.content > .view'));
+}
+
+/**
+ * How far the view moved down in the content since `before`, when a banner
+ * above it came or went. Scrolled into the content, the page follows that move
+ * so what the person was looking at stays put; at the top it lets the banner
+ * push the view down.
+ */
+function shiftAbove(scroll, before) {
+  const after = viewOffset();
+  return scroll > 0 && before !== null && after !== null ? after - before : 0;
+}
+
 /** Draws the whole page, keeping the content's scroll and the focus. */
 export function renderApp() {
   if (!frameRoot) return;
   performance.mark('quellmar:render-start');
   const scroll = frameRoot.querySelector('.main-scroll')?.scrollTop ?? 0;
+  const viewTop = viewOffset();
   const focus = rememberFocus();
   const view = currentView();
   // A view fades in when it appears, not on every redraw of the same view;
@@ -301,7 +326,7 @@ export function renderApp() {
   morphdom(frameRoot, `<div>${frameMarkup(view)}</div>`, { childrenOnly: true, getNodeKey: nodeKey });
   bindApp();
   const main = frameRoot.querySelector('.main-scroll');
-  const wanted = steady ? scroll : 0;
+  const wanted = steady ? scroll + shiftAbove(scroll, viewTop) : 0;
   if (main && main.scrollTop !== wanted) main.scrollTop = wanted;
   restoreFocus(focus);
   performance.measure('quellmar:render', 'quellmar:render-start');

@@ -21,7 +21,7 @@ import {
   utcNow,
 } from './logic.js';
 import { renderScreen } from './view.js';
-import { bindScreen, updateSaveControls } from './handlers.js';
+import { bindScreen, revealExchange, updateSaveControls } from './handlers.js';
 
 export class InterviewController {
   /**
@@ -172,6 +172,7 @@ export class InterviewController {
     this.sending = false;
     this.hooks.render();
     this.focusComposer();
+    if (globalThis.document) revealExchange(this, globalThis.document);
   }
 
   // Everything is worked out before anything is assigned, so a malformed reply

@@ -1,7 +1,8 @@
 // Event handlers of the interview screen, attached after every render. One
 // delegated listener per event kind on the screen's own element, keyed by ids
 // and data- attributes; the element is new after each render, so nothing stacks.
-import { turnsText } from './logic.js';
+import { TEXT, turnsText } from './logic.js';
+import { revealBelow } from '../reveal.js';
 import { composerHint } from './view.js';
 
 function byId(root, id) {
@@ -15,7 +16,7 @@ export function updateSaveControls(c, root) {
   const save = byId(root, 'ai-save');
   if (save) save.disabled = !c.canSave();
   const hint = byId(root, 'ai-save-hint');
-  if (hint) hint.textContent = 'Save as draft brief';
+  if (hint) hint.textContent = TEXT.saveDraft;
 }
 
 function updateComposerControls(c, root) {
@@ -166,5 +167,40 @@ export function bindScreen(c, root) {
     screen.addEventListener('keydown', (event) => onKeydown(c, doc, event));
   }
   const conversation = byId(screen, 'ai-conversation');
-  if (conversation) conversation.scrollTop = conversation.scrollHeight;
+  if (conversation) conversation.scrollTop = transcriptEnd(c, conversation);
+}
+
+/**
+ * Where the conversation rests after a render: at its end, but never past the
+ * start of the interviewer's newest reply, so a long reply is read from its
+ * first line.
+ */
+function transcriptEnd(c, conversation) {
+  const end = conversation.scrollHeight - conversation.clientHeight;
+  const turns = conversation.querySelectorAll('.ai-turn');
+  const newest = turns[turns.length - 1];
+  if (c.sending || !newest?.classList.contains('from-ai')) return end;
+  const start = newest.getBoundingClientRect().top - conversation.getBoundingClientRect().top +
+    conversation.scrollTop - conversation.clientTop - parseFloat(getComputedStyle(conversation).paddingTop);
+  return Math.max(0, Math.min(end, start));
+}
+
+/**
+ * After an exchange: the whole composer in sight and, above it, the start of
+ * the newest reply (and so the questions that stand between them).
+ */
+export function revealExchange(c, root) {
+  const composer = root.querySelector('.ai-composer');
+  const conversation = byId(root, 'ai-conversation');
+  if (!composer || !conversation) return;
+  const turns = conversation.querySelectorAll('.ai-turn');
+  const newest = turns[turns.length - 1];
+  let replyTop = null;
+  if (newest?.classList.contains('from-ai')) {
+    // The conversation may still be gliding to where it rests; measure from there.
+    const resting = transcriptEnd(c, conversation);
+    const box = conversation.getBoundingClientRect();
+    replyTop = Math.max(box.top, newest.getBoundingClientRect().top + conversation.scrollTop - resting);
+  }
+  revealBelow(composer, replyTop);
 }

@@ -39,6 +39,8 @@ export const TEXT = Object.freeze({
   canceling: 'Canceling the request. Your message is still here.',
   canceled: 'Request canceled. Your message is still here.',
   cloudSentence: ' The cloud provider may already have received the reviewed transcript.',
+  saveDraft: 'Save as draft brief',
+  saveReviewed: 'Save as reviewed brief',
   discardConfirm: 'Discard this unsaved interview and draft? Saved workflows are kept.',
   defaultTitle: 'My workflow',
   seedIntro: 'Help me clarify this workflow brief.',

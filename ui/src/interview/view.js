@@ -173,7 +173,7 @@ function draftPanel(c, esc, icon) {
       <label class="check-row"><input type="checkbox" id="ai-brief-reviewed"${c.reviewed ? ' checked' : ''}${busy}><span>I have checked these requirements.<small>This only marks the brief reviewed. It grants no permission to observe, share, or run anything.</small></span></label>
       <div class="ai-save-actions">
         <button type="button" class="button primary" id="ai-save"${disabledWhen(!c.canSave())}>${icon('check')}<span>${c.saving ? 'Saving…' : 'Save workflow locally'}</span></button>
-        <span class="hint" id="ai-save-hint">${c.reviewed ? 'Save as reviewed brief' : 'Save as draft brief'}</span>
+        <span class="hint ai-save-hint" id="ai-save-hint" data-widest="${TEXT.saveReviewed}">${c.reviewed ? TEXT.saveReviewed : TEXT.saveDraft}</span>
       </div>
     </div>
   </div>`;

@@ -1,0 +1,306 @@
+// What the person must see next is in sight, at the window's smallest and its
+// first size: a command's outcome and the poll's error with the content
+// scrolled to its end, the composer after replies, the Save button under the
+// pointer when the review box is ticked, and whole focus rings where the
+// sidebar's list and the window's edges clip.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { installFakeNative } from './fake-native.mjs';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import {
+  LOCAL_STATUS, artifactsDir, closePreview, errorsOf, openPreview, response, setAuto, startHarness,
+} from './interview/harness.mjs';
+
+const SIZES = [{ width: 820, height: 620 }, { width: 1180, height: 820 }];
+const named = (size) => `${size.width} x ${size.height}`;
+
+let harness;
+before(async () => {
+  harness = await startHarness();
+  mkdirSync(artifactsDir, { recursive: true });
+});
+after(async () => { await harness?.close(); });
+
+/** The page on the scripted native side (window buttons included), at one size. */
+async function openOnFake(viewport, fake) {
+  const context = await harness.browser.newContext({ viewport });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  page.on('dialog', (dialog) => dialog.accept());
+  await page.addInitScript(installFakeNative, fake);
+  await page.goto(harness.base);
+  await page.locator('#screen-title').waitFor();
+  return { page, errors, close: () => context.close() };
+}
+
+function brief(id, title, steps = []) {
+  return {
+    schemaVersion: 1, id, title, createdAt: '2026-10-04T12:00:00Z', status: 'draft', mode: 'adaptive-guide',
+    answers: { task: '', frequency: '', steps: '', exceptions: '', success: '', approvals: '', trigger: '', effort: '' },
+    steps, openQuestions: [], clarifications: {},
+  };
+}
+
+/** A workspace whose brief view and session review are both much longer than the window. */
+function longWorkspace() {
+  const first = brief('b1', 'Invoice run', Array.from({ length: 40 }, (_, i) => `Step number ${i + 1}`));
+  const events = [{ at: '2026-10-05T15:00:00Z', kind: 'started' }];
+  for (let i = 0; i < 20; i++) events.push({ at: '2026-10-05T15:01:00Z', kind: 'focus', process: 'excel.exe' });
+  const sessions = Array.from({ length: 6 }, (_, i) => ({
+    id: `5e551000-0000-4000-8000-00000000000${i}`, brief: first, startedAt: '2026-10-05T15:00:00Z',
+    stoppedAt: '2026-10-05T15:05:00Z', status: 'stopped', allowedApps: ['excel.exe'], captureTitles: false, events,
+  }));
+  return { briefs: [first], sessions };
+}
+
+/**
+ * Waits until the element is wholly inside the visible band of the area that
+ * scrolls it, below the top bar, and drawn on top there; resolves to its box
+ * and the band, or fails with them.
+ */
+async function expectInSight(page, selector, what) {
+  const look = () => page.evaluate((sel) => {
+    const element = document.querySelector(sel);
+    if (!element) return { missing: true };
+    let scroller = element.parentElement;
+    while (scroller && !/(auto|scroll)/.test(getComputedStyle(scroller).overflowY)) scroller = scroller.parentElement;
+    const box = element.getBoundingClientRect();
+    const area = scroller.getBoundingClientRect();
+    const bar = document.querySelector('.topbar').getBoundingClientRect();
+    const top = Math.max(area.top + scroller.clientTop, bar.bottom);
+    const bottom = area.top + scroller.clientTop + scroller.clientHeight;
+    const hit = document.elementFromPoint(box.left + box.width / 2, box.top + Math.min(box.height / 2, 8));
+    const whole = box.height > 0 && box.top >= top - 0.5 && box.bottom <= bottom + 0.5;
+    return { whole, onTop: element.contains(hit), box: [box.top, box.bottom].map(Math.round), band: [top, bottom].map(Math.round) };
+  }, selector);
+  let seen;
+  try {
+    await page.waitForFunction(async (sel) => {
+      const element = document.querySelector(sel);
+      return Boolean(element) && element.getBoundingClientRect().height > 0;
+    }, selector);
+    // A scroll may still be under way: give the layout a moment to settle, then look.
+    for (let i = 0; i < 20; i++) {
+      seen = await look();
+      if (seen.whole && seen.onTop) return seen;
+      await page.waitForTimeout(100);
+    }
+  } catch { /* reported below */ }
+  assert.fail(`${what}: ${selector} is not wholly in sight: ${JSON.stringify(seen)}`);
+}
+
+const scrollContentToEnd = (page) => page.locator('.main-scroll').evaluate((main) => {
+  main.scrollTop = main.scrollHeight;
+  return main.scrollTop;
+});
+
+describe('a command\'s outcome with the content scrolled to its end', () => {
+  const cases = [
+    ['the notice of an export', {}, async (page) => {
+      await page.click('[data-view="sessions"]');
+      await scrollContentToEnd(page);
+      await page.click('#export');
+      return '.notice-banner';
+    }, /^Export saved: /, 'export'],
+    ['the error of a refused export', { fail: { save_export: 'Could not write the export: disk full.' } }, async (page) => {
+      await page.click('[data-view="sessions"]');
+      await scrollContentToEnd(page);
+      await page.click('#export');
+      return '.error-banner';
+    }, /^Could not write the export: disk full\.$/, 'export'],
+    ['the error of a refused import', { fail: { import_brief: 'Could not read this JSON brief: line 1.' } }, async (page) => {
+      await scrollContentToEnd(page);
+      await page.setInputFiles('#file', { name: 'b.json', mimeType: 'application/json', buffer: Buffer.from('{') });
+      return '.error-banner';
+    }, /^Could not read this JSON brief: line 1\.$/, null],
+    ['the observer error that a poll brings', {}, async (page) => {
+      await page.locator('#screen-title').evaluate((title) => title.focus({ preventScroll: true }));
+      await scrollContentToEnd(page);
+      await page.evaluate(() => window.__fake.setObserverError('Observation paused because saving failed: disk full'));
+      return '.error-banner';
+    }, /^Observation paused because saving failed: disk full$/, null],
+  ];
+  for (const size of SIZES) {
+    for (const [name, fake, act, wording, focusedId] of cases) {
+      test(`${named(size)}: ${name} is wholly in sight, the content stays where it was`, async () => {
+        const view = await openOnFake(size, { data: longWorkspace(), ...fake });
+        const { page } = view;
+        await page.locator('#screen-title', { hasText: 'Invoice run' }).waitFor();
+        const selector = await act(page);
+        await page.locator(selector).waitFor();
+        assert.match(await page.locator(selector).innerText(), wording);
+        await expectInSight(page, selector, name);
+        // Still scrolled to its end: what the person looked at did not jump away.
+        assert.ok(await page.locator('.main-scroll').evaluate((main) =>
+          main.scrollHeight - main.clientHeight - main.scrollTop < 2), 'the content moved away from its end');
+        if (focusedId) {
+          assert.equal(await page.evaluate(() => document.activeElement.id), focusedId);
+          await expectInSight(page, `#${focusedId}`, 'the button that ran the command');
+        }
+        assert.deepEqual(view.errors, []);
+        await view.close();
+      });
+    }
+  }
+});
+
+describe('the interview with the content scrolled down', () => {
+  const QUESTIONS = [
+    { id: 'q1', topic: 'trigger', prompt: 'What starts the routine each week?', reason: 'Sets the start.' },
+    { id: 'q2', topic: 'steps', prompt: 'Which report do you open first, and what do you copy from it?', reason: 'Order.' },
+    { id: 'q3', topic: 'success', prompt: 'How do you know the totals are right before you send them?', reason: 'Checks.' },
+  ];
+  const reply = (args, count) => response({
+    message: `Thanks, that helps (${count}). ${'You combine the reports by hand and check the totals. '.repeat(3)}`,
+    facts: [{ id: `f${count}`, topic: 'goal', text: 'Combine three reports into a weekly summary.', sourceTurnIds: [args.request.turns.at(-1).id] }],
+    questions: QUESTIONS,
+  });
+
+  for (const size of SIZES) {
+    test(`${named(size)}: after two replies sent with Ctrl+Enter the composer and the newest reply's start are in sight`, async () => {
+      const page = await openPreview(harness, { viewport: size, auto: { ai_status: LOCAL_STATUS, ai_interview: reply } });
+      await page.click('#start-interview');
+      await page.click('[data-ai-mode="local"]');
+      await page.waitForSelector('.ai-connection-state.connected');
+      for (const [n, answer] of [[2, 'Every Friday I combine three sales reports in Excel and email the totals.'],
+        [4, 'The reports arrive by nine. I copy the totals of each region into one sheet.']]) {
+        await page.click('#ai-composer');
+        await page.keyboard.type(answer);
+        await page.keyboard.press('Control+Enter');
+        await page.waitForFunction((count) => document.querySelectorAll('#ai-conversation .ai-turn').length === count, n);
+      }
+      await expectInSight(page, '.ai-composer', 'the composer');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'ai-composer');
+      // The newest reply starts inside the conversation's visible part and inside the content's.
+      // The conversation glides to where it rests.
+      const newest = await page.waitForFunction(() => {
+        const start = [...document.querySelectorAll('#ai-conversation .ai-turn')].at(-1).getBoundingClientRect().top;
+        const box = document.getElementById('ai-conversation').getBoundingClientRect();
+        const main = document.querySelector('.main-scroll').getBoundingClientRect();
+        const inside = [Math.max(box.top, main.top), Math.min(box.bottom, main.bottom)];
+        return start >= inside[0] - 0.5 && start + 20 <= inside[1] && { start, inside };
+      }, null, { timeout: 5000 }).then((handle) => handle.jsonValue(), () => null);
+      assert.ok(newest, 'the newest reply does not start in sight');
+      await page.screenshot({ path: join(artifactsDir, `interview-after-replies-${size.width}x${size.height}.png`) });
+      assert.deepEqual(errorsOf(page), []);
+      await closePreview(page);
+    });
+
+    test(`${named(size)}: a cancelled request's text is in sight wherever the content was scrolled`, async () => {
+      const page = await openPreview(harness, {
+        viewport: size, auto: { ai_status: LOCAL_STATUS, ai_cancel: null, ai_interview: reply },
+      });
+      await page.click('#start-interview');
+      await page.click('[data-ai-mode="local"]');
+      await page.waitForSelector('.ai-connection-state.connected');
+      // One exchange first, so the screen is taller than the window; the next one waits.
+      await page.fill('#ai-composer', 'Every Friday I combine three sales reports.');
+      await page.click('#ai-send');
+      await page.waitForSelector('.ai-guide');
+      setAuto(page, { ai_interview: undefined });
+      await page.fill('#ai-composer', 'The reports arrive by nine.');
+      await page.click('#ai-send');
+      await page.waitForSelector('#ai-cancel');
+      await scrollContentToEnd(page);
+      await page.click('#ai-cancel');
+      await page.locator('.ai-failure', { hasText: 'Request canceled. Your message is still here.' }).waitFor();
+      await expectInSight(page, '.ai-failure', 'the cancel text');
+      setAuto(page, {});
+      await closePreview(page);
+    });
+  }
+});
+
+describe('the Save button under the pointer', () => {
+  for (const size of SIZES) {
+    test(`${named(size)}: ticking and unticking the review box leaves the Save button where it was`, async () => {
+      const page = await openPreview(harness, { viewport: size, auto: { ai_status: LOCAL_STATUS } });
+      await page.click('#start-interview');
+      await page.click('#ai-tab-brief');
+      await page.fill('#ai-title', 'Weekly report');
+      await page.fill('#ai-field-goal', 'Combine three reports.');
+      const box = () => page.locator('#ai-save').evaluate((button) => {
+        const { x, y, width, height } = button.getBoundingClientRect();
+        return { x, y, width, height };
+      });
+      await page.locator('.ai-save-row').scrollIntoViewIfNeeded();
+      const before = await box();
+      await page.locator('#ai-brief-reviewed').check();
+      assert.equal(await page.locator('#ai-save-hint').innerText(), 'Save as reviewed brief');
+      assert.deepEqual(await box(), before, 'ticked');
+      // A click where the button was still lands on it.
+      const hit = await page.evaluate(({ x, y, width, height }) =>
+        document.elementFromPoint(x + width / 2, y + height / 2)?.closest('button')?.id, before);
+      assert.equal(hit, 'ai-save');
+      await page.locator('#ai-brief-reviewed').uncheck();
+      assert.equal(await page.locator('#ai-save-hint').innerText(), 'Save as draft brief');
+      assert.deepEqual(await box(), before, 'unticked');
+      await closePreview(page);
+    });
+  }
+});
+
+describe('focus rings', () => {
+  /**
+   * Tabs through the sidebar and the top bar; for each focused control there,
+   * the ring's box (border box grown by the outline's offset and width) and every
+   * clipping ancestor it does not fit in.
+   */
+  async function ringsOnTheWay(page) {
+    await page.evaluate(() => document.activeElement?.blur());
+    const seen = [];
+    for (let i = 0; i < 80; i++) {
+      await page.keyboard.press('Tab');
+      const ring = await page.evaluate(() => {
+        const element = document.activeElement;
+        if (!element || !element.closest('.sidebar, .topbar')) return { done: true };
+        const style = getComputedStyle(element);
+        const grow = parseFloat(style.outlineOffset) + parseFloat(style.outlineWidth);
+        const box = element.getBoundingClientRect();
+        const ringBox = { left: box.left - grow, top: box.top - grow, right: box.right + grow, bottom: box.bottom + grow };
+        const cutBy = [];
+        for (let node = element.parentElement; node; node = node.parentElement) {
+          const clip = getComputedStyle(node);
+          if (clip.overflowX === 'visible' && clip.overflowY === 'visible') continue;
+          const edge = node.getBoundingClientRect();
+          const inner = {
+            left: edge.left + node.clientLeft, top: edge.top + node.clientTop,
+            right: edge.left + node.clientLeft + node.clientWidth, bottom: edge.top + node.clientTop + node.clientHeight,
+          };
+          if (node === document.documentElement) Object.assign(inner, { left: 0, top: 0, right: innerWidth, bottom: innerHeight });
+          if (ringBox.left < inner.left - 0.5 || ringBox.top < inner.top - 0.5 ||
+              ringBox.right > inner.right + 0.5 || ringBox.bottom > inner.bottom + 0.5) {
+            cutBy.push(node.className || node.tagName);
+          }
+        }
+        const name = element.id || element.dataset.brief || element.dataset.view || element.className;
+        return { name, visible: element.matches(':focus-visible') && style.outlineStyle !== 'none', cutBy };
+      });
+      if (ring.done) break;
+      seen.push(ring);
+    }
+    return seen;
+  }
+
+  for (const size of SIZES) {
+    test(`${named(size)}: every ring in the sidebar and on the window buttons is drawn whole`, async () => {
+      // Enough briefs that the sidebar's list scrolls at both sizes.
+      const briefs = Array.from({ length: 30 }, (_, i) => brief(`b${i}`, `Routine number ${i + 1}`));
+      const view = await openOnFake(size, { data: { briefs, sessions: [] } });
+      const { page } = view;
+      await page.locator('.brief-item').nth(29).waitFor();
+      assert.ok(await page.locator('.brief-list').evaluate((list) => list.scrollHeight > list.clientHeight),
+        'the list should need to scroll');
+      const rings = await ringsOnTheWay(page);
+      const names = rings.map((ring) => ring.name);
+      for (const wanted of ['b0', 'b29', 'window-minimize', 'window-maximize', 'window-close']) {
+        assert.ok(names.includes(wanted), `${wanted} was not reached by Tab: ${names.join(', ')}`);
+      }
+      assert.deepEqual(rings.filter((ring) => !ring.visible).map((ring) => ring.name), [], 'focused without a ring');
+      assert.deepEqual(rings.filter((ring) => ring.cutBy.length).map((ring) => `${ring.name} cut by ${ring.cutBy}`), []);
+      await view.close();
+    });
+  }
+});
