@@ -30,9 +30,10 @@ function(quellmar_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)
   endif()
-  # A time-out only ends a hung run. The sanitizers make every case several times slower, and a
-  # machine busy with other builds slower still: a case of a few seconds must not reach it.
-  if(QUELLMAR_SANITIZE)
+  # A time-out only ends a hung run. The sanitizers make every case several times slower, every
+  # case under Wine waits for its share of one wineserver, and a machine busy with other builds
+  # slows both further: a case of a few seconds must not reach it.
+  if(QUELLMAR_SANITIZE OR CMAKE_CROSSCOMPILING_EMULATOR)
     math(EXPR T_TIMEOUT "${T_TIMEOUT} * 5")
   endif()
   if(NOT T_LABELS)

@@ -158,8 +158,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "shell_probe: %s\n", built.error().c_str());
     return 1;
   }
+  // Only a hung run ends here: on a busy machine a scenario driven from outside (the
+  // window frame's drags) may take minutes, and its test's own time-out comes later still.
   std::thread([&shell] {
-    std::this_thread::sleep_for(std::chrono::seconds(40));
+    std::this_thread::sleep_for(std::chrono::seconds(240));
     std::fprintf(stderr, "shell_probe: the page did not finish in time\n");
     shell.request_exit(3);
   }).detach();
