@@ -255,7 +255,7 @@ int main(int argc, char** argv) {
   // every process it started.
   constexpr int SETTLE_SECONDS = 2;
   constexpr int SETTLE_LIMIT_SECONDS = 90;
-  constexpr double SETTLED_CORES = 0.25;
+  constexpr double SETTLED_CORES = 0.05;
   constexpr int MEASURE_SECONDS = 20;
   const long ticks_per_second = sysconf(_SC_CLK_TCK);
   struct Scenario {
@@ -283,16 +283,18 @@ int main(int argc, char** argv) {
                    suffix);
       return 1;
     }
-    // The first answer of a large workspace takes the page a while to take in: start
-    // counting once a second goes by with the processes nearly at rest.
+    // The first answer of a large workspace takes the page a while to take in, and the
+    // web engine goes on collecting garbage for some seconds after: start counting once
+    // two seconds in a row go by with the processes at rest. Between two focus changes
+    // an observing window rests too.
     std::vector<pid_t> tree = process_tree(child.pid);
-    for (int waited = 0; waited < SETTLE_LIMIT_SECONDS; ++waited) {
+    int settled_after = 0;
+    for (int quiet = 0; quiet < SETTLE_SECONDS && settled_after < SETTLE_LIMIT_SECONDS; ++settled_after) {
       const long long before = tree_cpu_ticks(tree);
       std::this_thread::sleep_for(std::chrono::seconds(1));
       tree = process_tree(child.pid);
-      if (tree_cpu_ticks(tree) - before < ticks_per_second * SETTLED_CORES) break;
+      quiet = tree_cpu_ticks(tree) - before < ticks_per_second * SETTLED_CORES ? quiet + 1 : 0;
     }
-    std::this_thread::sleep_for(std::chrono::seconds(SETTLE_SECONDS));
     const long long ticks_before = tree_cpu_ticks(tree);
     const long long own_before = cpu_ticks(child.pid);
     const long long wall_before = now_ns();
@@ -309,9 +311,11 @@ int main(int argc, char** argv) {
     for (pid_t pid : tree) all += resident_kb(pid);
     stop(child);
     std::uintmax_t bytes = run.big ? fs::file_size(data / "Quellmar" / "workspace" / "workspace.json") : 0;
-    std::printf("%s_cpu_cores %s%s %.4f (program %.4f, web engine's processes %.4f; %zu processes, %.1f s)\n",
-                scenario, workspace_name, suffix, run.cores, to_cores(own_ticks), to_cores(ticks - own_ticks),
-                tree.size(), wall);
+    std::printf(
+        "%s_cpu_cores %s%s %.4f (program %.4f, web engine's processes %.4f; %zu processes, %.1f s, "
+        "at rest after %d s)\n",
+        scenario, workspace_name, suffix, run.cores, to_cores(own_ticks), to_cores(ticks - own_ticks), tree.size(),
+        wall, settled_after);
     std::printf("%s_resident_mb %s%s %.1f (program %.1f, web engine's processes %.1f; workspace %ju bytes)\n",
                 scenario, workspace_name, suffix, all / 1024.0, own / 1024.0, (all - own) / 1024.0, bytes);
   }
