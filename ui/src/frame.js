@@ -240,16 +240,25 @@ function footer() {
   </footer>`;
 }
 
-function frameMarkup(view) {
-  return `${sidebar()}
-  <div class="main-area">
-    ${topBar()}
-    <div class="main-scroll" data-key="main-scroll">
-      <main class="content" id="content">
+// The frame's markup in the three parts that change apart from one another.
+function frameParts(view) {
+  return {
+    sidebar: sidebar(),
+    topbar: topBar(),
+    content: `<main class="content" id="content">
         ${banners()}
         ${view.markup}
         ${footer()}
-      </main>
+      </main>`,
+  };
+}
+
+function frameMarkup(parts) {
+  return `${parts.sidebar}
+  <div class="main-area">
+    ${parts.topbar}
+    <div class="main-scroll" data-key="main-scroll">
+      ${parts.content}
     </div>
   </div>`;
 }
@@ -260,6 +269,7 @@ let frameRoot = null;
 let fileInput = null;
 let renders = 0;
 let lastViewKey = '';
+let lastParts = null;
 
 function rememberFocus() {
   const active = document.activeElement;
@@ -309,6 +319,33 @@ function shiftAbove(scroll, before) {
   return scroll > 0 && before !== null && after !== null ? after - before : 0;
 }
 
+// A subtree whose markup is what the document already holds is left alone
+// without walking it. Form controls are never skipped, so that what they show
+// is what the markup says even after the person changed them.
+function changedElement(shown, drawn) {
+  if (shown.matches('input, textarea, select') || shown.querySelector('input, textarea, select')) return true;
+  return !shown.isEqualNode(drawn);
+}
+
+const MORPH_OPTIONS = { getNodeKey: nodeKey, onBeforeElUpdated: changedElement };
+const PART_SELECTORS = { sidebar: '.sidebar', topbar: '.topbar', content: '.content' };
+
+/**
+ * Brings the document to the frame's markup. A part whose markup is the one
+ * drawn last time is not even parsed again: while observing, the sidebar with
+ * its list of briefs stays as it is and only the content is compared.
+ */
+function drawParts(parts) {
+  const changed = Object.keys(PART_SELECTORS).filter((name) => parts[name] !== lastParts?.[name]);
+  const elements = changed.map((name) => frameRoot.querySelector(PART_SELECTORS[name]));
+  if (!lastParts || elements.some((element) => !element)) {
+    morphdom(frameRoot, `<div>${frameMarkup(parts)}</div>`, { ...MORPH_OPTIONS, childrenOnly: true });
+  } else {
+    changed.forEach((name, at) => morphdom(elements[at], parts[name], MORPH_OPTIONS));
+  }
+  lastParts = parts;
+}
+
 /** Draws the whole page, keeping the content's scroll and the focus. */
 export function renderApp() {
   if (!frameRoot) return;
@@ -323,7 +360,7 @@ export function renderApp() {
   const steady = view.key === lastViewKey;
   frameRoot.toggleAttribute('data-steady', steady);
   lastViewKey = view.key;
-  morphdom(frameRoot, `<div>${frameMarkup(view)}</div>`, { childrenOnly: true, getNodeKey: nodeKey });
+  drawParts(frameParts(view));
   bindApp();
   const main = frameRoot.querySelector('.main-scroll');
   const wanted = steady ? scroll + shiftAbove(scroll, viewTop) : 0;
