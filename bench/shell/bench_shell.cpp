@@ -253,6 +253,7 @@ int main(int argc, char** argv) {
   // The cost of the open program while nothing happens: after the page has drawn the
   // workspace, processor seconds per second over MEASURE_SECONDS, of the program and
   // every process it started.
+  constexpr int WARM_UP_SECONDS = 10;
   constexpr int SETTLE_SECONDS = 2;
   constexpr int SETTLE_LIMIT_SECONDS = 90;
   constexpr double SETTLED_CORES = 0.05;
@@ -283,12 +284,14 @@ int main(int argc, char** argv) {
                    suffix);
       return 1;
     }
-    // The first answer of a large workspace takes the page a while to take in, and the
-    // web engine goes on collecting garbage for some seconds after: start counting once
-    // two seconds in a row go by with the processes at rest. Between two focus changes
-    // an observing window rests too.
+    // The first answer of a large workspace takes the page a while to take in: for a few
+    // seconds after it is drawn both processes keep working, and the web engine collects
+    // its garbage a few seconds later still, after a pause that looks like rest. So give
+    // it WARM_UP_SECONDS, then start counting once two seconds in a row go by with the
+    // processes at rest. Between two focus changes an observing window rests too.
+    std::this_thread::sleep_for(std::chrono::seconds(WARM_UP_SECONDS));
     std::vector<pid_t> tree = process_tree(child.pid);
-    int settled_after = 0;
+    int settled_after = WARM_UP_SECONDS;
     for (int quiet = 0; quiet < SETTLE_SECONDS && settled_after < SETTLE_LIMIT_SECONDS; ++settled_after) {
       const long long before = tree_cpu_ticks(tree);
       std::this_thread::sleep_for(std::chrono::seconds(1));
