@@ -41,8 +41,8 @@ void mark_changed(Workspace& workspace);
 
 // Writes the file form to workspace.pending.json, flushes it to disk and moves it onto
 // workspace.json in one step. Where workspace.json is a link, the pending file is made beside the
-// link's final target and replaces that target; a link whose target is gone fails the save. Refused untouched when the text is longer than `limit`.
-// Never changes memory.
+// link's final target and replaces that target; a link whose target is gone fails the save.
+// Refused untouched when the text is longer than `limit`. Never changes memory.
 [[nodiscard]] std::expected<void, std::string> save_workspace_checked(const Workspace& workspace,
                                                                       std::size_t limit);
 // save_workspace_checked with WORKSPACE_HARD_LIMIT.

@@ -9,6 +9,7 @@ import morphdom from 'morphdom';
 import { AppearanceController } from './appearance.js';
 import { icon } from './icons.js';
 import { InterviewController } from './interview.js';
+import { bindOnce } from './listeners.js';
 import {
   IMPORT_LIMIT, canStartObservation, errorToText, esc, previewCommand, sampleBrief, selectedApps, startHint,
   syntheticSession,
@@ -614,16 +615,6 @@ function onDetailsToggle(event) {
   if (!key) return;
   if (event.target.open) state.openDetails.add(key);
   else state.openDetails.delete(key);
-}
-
-// Containers outlive the renders that draw into them; each gets its
-// listeners once, when it first appears.
-const bound = new WeakSet();
-
-function bindOnce(element, attach) {
-  if (!element || bound.has(element)) return;
-  bound.add(element);
-  attach(element);
 }
 
 function bindApp() {

@@ -1,7 +1,8 @@
-// Event handlers of the interview screen, attached after every render. One
-// delegated listener per event kind on the screen's own element, keyed by ids
-// and data- attributes; the element is new after each render, so nothing stacks.
+// Event handlers of the interview screen. One delegated listener per event
+// kind on the screen's own element, keyed by ids and data- attributes; a
+// redraw keeps that element, so its listeners are attached once.
 import { TEXT, turnsText } from './logic.js';
+import { bindOnce } from '../listeners.js';
 import { revealBelow } from '../reveal.js';
 import { composerHint } from './view.js';
 
@@ -150,24 +151,24 @@ function onKeydown(c, root, event) {
   c.send();
 }
 
-// A redraw keeps the screen's element when it already shows; its listeners
-// are attached once, when it first appears.
-const boundScreens = new WeakSet();
-
-/** Attaches the screen's handlers to newly drawn markup and shows the transcript's end. */
+/** Attaches the screen's handlers when it first shows and brings the transcript to where it rests. */
 export function bindScreen(c, root) {
   const screen = byId(root, 'ai-screen');
   if (!screen) return;
-  if (!boundScreens.has(screen)) {
-    boundScreens.add(screen);
+  bindOnce(screen, () => {
     const doc = screen.ownerDocument;
     screen.addEventListener('click', (event) => onClick(c, doc, event));
     screen.addEventListener('input', (event) => onInput(c, doc, event));
     screen.addEventListener('change', (event) => onChange(c, doc, event));
     screen.addEventListener('keydown', (event) => onKeydown(c, doc, event));
-  }
+  });
   const conversation = byId(screen, 'ai-conversation');
   if (conversation) conversation.scrollTop = transcriptEnd(c, conversation);
+}
+
+function newestTurn(conversation) {
+  const turns = conversation.querySelectorAll('.ai-turn');
+  return turns[turns.length - 1];
 }
 
 /**
@@ -177,8 +178,7 @@ export function bindScreen(c, root) {
  */
 function transcriptEnd(c, conversation) {
   const end = conversation.scrollHeight - conversation.clientHeight;
-  const turns = conversation.querySelectorAll('.ai-turn');
-  const newest = turns[turns.length - 1];
+  const newest = newestTurn(conversation);
   if (c.sending || !newest?.classList.contains('from-ai')) return end;
   const start = newest.getBoundingClientRect().top - conversation.getBoundingClientRect().top +
     conversation.scrollTop - conversation.clientTop - parseFloat(getComputedStyle(conversation).paddingTop);
@@ -193,8 +193,7 @@ export function revealExchange(c, root) {
   const composer = root.querySelector('.ai-composer');
   const conversation = byId(root, 'ai-conversation');
   if (!composer || !conversation) return;
-  const turns = conversation.querySelectorAll('.ai-turn');
-  const newest = turns[turns.length - 1];
+  const newest = newestTurn(conversation);
   let replyTop = null;
   if (newest?.classList.contains('from-ai')) {
     // The conversation may still be gliding to where it rests; measure from there.
