@@ -7,7 +7,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { installFakeNative } from './fake-native.mjs';
-import { artifactsDir, serveDist, startBrowser } from './support.mjs';
+import { artifactsDir, detachedSince, keepWatch, serveDist, startBrowser } from './support.mjs';
 
 const PREVIEW_REFUSAL =
   'Observation is available in the Windows app. This browser preview does not record activity.';
@@ -384,6 +384,54 @@ describe('frame behaviour', () => {
       };
     });
     assert.deepEqual(after, { main: true, list: true, brand: true, row: true, rows: 16, listScroll: before.listScroll });
+    await view.close();
+  });
+
+  test('a banner that comes or goes leaves the view, its rows and the footer as they are', async () => {
+    const view = await open('', { fake: { data: sessionsWithLongTitle(3) } });
+    const { page } = view;
+    await page.click('[data-view="sessions"]');
+    await page.locator('.session-item').nth(2).waitFor();
+    const watched = await keepWatch(page, ['.content > .view', '.session-item', '.timeline-item', '.footer', '.brief-item']);
+    assert.ok(watched >= 9, `only ${watched} elements to watch`);
+    const steps = [
+      ['an error that the poll brings', async () => {
+        await page.evaluate(() => window.__fake.setObserverError('Observation paused because saving failed: disk full'));
+        await page.locator('.error-banner').waitFor();
+      }],
+      ['a command\'s notice beside it', async () => {
+        await page.click('#export');
+        await page.locator('.notice-banner').waitFor();
+      }],
+      ['the error going', async () => {
+        await page.evaluate(() => window.__fake.setObserverError(null));
+        await page.locator('.error-banner').waitFor({ state: 'detached' });
+      }],
+      ['the notice going', async () => {
+        await page.click('[data-view="sessions"]');
+        await page.locator('.notice-banner').waitFor({ state: 'detached' });
+      }],
+    ];
+    for (const [name, step] of steps) {
+      await step();
+      assert.deepEqual(await detachedSince(page), [], `after ${name}`);
+    }
+    await view.close();
+  });
+
+  test('removing the first brief leaves the sidebar rows of the others as they were', async () => {
+    const data = sampleBriefOnly();
+    data.briefs.push({ ...data.briefs[0], id: 'b2', title: 'Second' }, { ...data.briefs[0], id: 'b3', title: 'Third' });
+    const view = await open('', { fake: { data } });
+    const { page } = view;
+    await page.locator('.brief-item').nth(2).waitFor();
+    await page.evaluate(() => {
+      window.__rows = Object.fromEntries([...document.querySelectorAll('.brief-item')].map((row) => [row.dataset.brief, row]));
+    });
+    await page.evaluate(() => window.__QUELLMAR__.invoke('delete_brief', { id: 'b1' }));
+    await page.locator('.brief-item').nth(2).waitFor({ state: 'detached' });
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.brief-item')]
+      .map((row) => [row.dataset.brief, row === window.__rows[row.dataset.brief]])), [['b2', true], ['b3', true]]);
     await view.close();
   });
 

@@ -63,3 +63,31 @@ export function startBrowser() {
     ],
   });
 }
+
+/**
+ * Starts watching every element that `selectors` match now. `detachedSince`
+ * then names those that a redraw took out of the document since, even where
+ * it put the same element back (a move detaches it too: focus, scroll and an
+ * input method's composition are lost on the way).
+ */
+export function keepWatch(page, selectors) {
+  return page.evaluate((list) => {
+    const watched = list.flatMap((selector) =>
+      [...document.querySelectorAll(selector)].map((element, at) => ({ name: `${selector} [${at}]`, element })));
+    const removed = [];
+    new MutationObserver((records) => {
+      for (const record of records) removed.push(...record.removedNodes);
+    }).observe(document, { childList: true, subtree: true });
+    window.__watch = { watched, removed };
+    return watched.length;
+  }, selectors);
+}
+
+export function detachedSince(page) {
+  return page.evaluate(() => {
+    const { watched, removed } = window.__watch;
+    return watched
+      .filter(({ element }) => !element.isConnected || removed.some((node) => node.contains(element)))
+      .map(({ name }) => name);
+  });
+}

@@ -146,7 +146,7 @@ function sidebar() {
   };
   const markedId = running ? running.brief?.id : state.selectedBriefId;
   const briefList = briefs.length
-    ? briefs.map((brief) => `<button type="button" class="brief-item${brief.id === markedId ? ' selected' : ''}" data-brief="${esc(brief.id)}" title="${esc(brief.title)}"${disabled}>
+    ? briefs.map((brief) => `<button type="button" class="brief-item${brief.id === markedId ? ' selected' : ''}" data-key="${esc(`brief:${brief.id}`)}" data-brief="${esc(brief.id)}" title="${esc(brief.title)}"${disabled}>
         ${icon('file')}<span>${esc(brief.title)}</span></button>`).join('')
     : '<p class="brief-empty">Small routines.<br>More room for you.</p>';
   return `<aside class="sidebar" aria-label="Workspace navigation">
@@ -215,19 +215,22 @@ function topBar() {
 /**
  * The preview banner scrolls with the content; the error and the notice stay at
  * the top of the scrolling area while they show, so the outcome of a command
- * (or of the poll) is in sight wherever the person had scrolled to.
+ * (or of the poll) is in sight wherever the person had scrolled to. They come
+ * and go inside one slot that every render draws, so the view and the footer
+ * after it stay the elements they are.
  */
 function banners() {
   let preview = '';
   if (state.currentSnapshot.qaMode || state.previewMode) {
     const name = state.aiTestMode ? 'Synthetic AI test preview' : 'Synthetic preview';
-    preview = `<div class="banners"><div class="banner preview-banner">${icon('shield')}<span>${name} · no Windows activity is being recorded.</span></div></div>`;
+    preview = `<div class="banners" data-key="preview-banners"><div class="banner preview-banner">${icon('shield')}<span>${name} · no Windows activity is being recorded.</span></div></div>`;
   }
   const parts = [];
   const error = state.errorMessage || state.currentSnapshot.observerError;
   if (error) parts.push(`<div class="banner error-banner" role="alert"><span>${esc(error)}</span></div>`);
   if (state.notice) parts.push(`<div class="banner notice-banner" role="status">${icon('check')}<span>${esc(state.notice)}</span></div>`);
-  return preview + (parts.length ? `<div class="banners live-banners">${parts.join('')}</div>` : '');
+  const live = parts.length ? `<div class="banners live-banners" data-key="live-banners">${parts.join('')}</div>` : '';
+  return `<div class="slot" data-key="banners">${preview}${live}</div>`;
 }
 
 function footer() {

@@ -6,8 +6,10 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  API_STATUS, LOCAL_STATUS, artifactsDir, calls, closePreview, errorsOf, openPreview, response, setAuto, settle, startHarness,
+  API_STATUS, LOCAL_STATUS, artifactsDir, calls, closePreview, errorsOf, nextCall, openPreview, response, setAuto, settle,
+  startHarness,
 } from './harness.mjs';
+import { detachedSince, keepWatch } from '../support.mjs';
 
 let harness;
 before(async () => { harness = await startHarness(); });
@@ -119,6 +121,95 @@ test('a refused exchange keeps the message, closes the review and asks for conse
   await page.click('#ai-send');
   await page.waitForSelector('.ai-review');
   assert.equal(await page.isChecked('#ai-share-consent'), false);
+  await closePreview(page);
+});
+
+test('a check that fails while the person types changes only the failure line', async () => {
+  const page = await openInterview({ mode: 'local', status: LOCAL_STATUS });
+  setAuto(page, { ai_interview: (args, n) => response({ message: `Reply ${n}. ${'Noted, and one more detail about it. '.repeat(12)}` }) });
+  for (let i = 1; i <= 3; i += 1) {
+    await page.fill('#ai-composer', `Answer ${i}`);
+    await page.click('#ai-send');
+    await page.waitForFunction((n) => document.querySelectorAll('.ai-turn').length === n, 2 * i);
+  }
+  // The conversation at rest, scrolled: two frames in a row at the same place.
+  await page.waitForFunction(() => new Promise((resolve) => {
+    const conversation = document.getElementById('ai-conversation');
+    const at = conversation.scrollTop;
+    requestAnimationFrame(() => requestAnimationFrame(() => resolve(at > 0 && conversation.scrollTop === at)));
+  }));
+  setAuto(page, { ai_status: undefined });
+  const refusal = { code: 'ollama_unavailable', message: 'Ollama is not running on this computer.' };
+  const cdp = await page.context().newCDPSession(page);
+  const checkWhileTyping = async (typing) => {
+    const before = (await calls(page, 'ai_status')).length;
+    await page.click('#ai-check');
+    await nextCall(page, 'ai_status', before);
+    await page.focus('#ai-composer');
+    const shown = await typing();
+    await keepWatch(page, ['#ai-composer', '#ai-conversation', '.ai-tabs', '#ai-panel', '.ai-composer', '.ai-provider-block']);
+    await page.evaluate(() => {
+      window.__seen = { blurs: 0, scrolls: 0 };
+      document.getElementById('ai-composer').addEventListener('blur', () => { window.__seen.blurs += 1; });
+      document.getElementById('ai-conversation').addEventListener('scroll', () => { window.__seen.scrolls += 1; });
+    });
+    await settle(page, 'ai_status', refusal, { reject: true });
+    await page.locator('.ai-failure').waitFor();
+    // A frame for anything that a redraw set going.
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    assert.deepEqual(await detachedSince(page), []);
+    return shown;
+  };
+
+  const composer = () => page.evaluate(() => {
+    const c = document.getElementById('ai-composer');
+    return {
+      focused: document.activeElement === c, selection: [c.selectionStart, c.selectionEnd], scroll: c.scrollTop,
+      conversation: document.getElementById('ai-conversation').scrollTop, ...window.__seen,
+    };
+  });
+  const lines = Array.from({ length: 14 }, (_, i) => `Line ${i + 1} of a long message.`).join('\n');
+  const typed = await checkWhileTyping(async () => {
+    await page.fill('#ai-composer', lines);
+    return page.evaluate(() => {
+      const c = document.getElementById('ai-composer');
+      c.setSelectionRange(40, 52);
+      c.scrollTop = 60;
+      return {
+        focused: true, selection: [40, 52], scroll: c.scrollTop,
+        conversation: document.getElementById('ai-conversation').scrollTop, blurs: 0, scrolls: 0,
+      };
+    });
+  });
+  assert.ok(typed.scroll > 0, 'the fixture\'s composer must scroll');
+  assert.deepEqual(await composer(), typed);
+
+  // An input method's composition in progress goes on where it was.
+  await checkWhileTyping(async () => {
+    await page.keyboard.press('Control+End');
+    await cdp.send('Input.imeSetComposition', { text: 'にほ', selectionStart: 2, selectionEnd: 2 });
+    assert.equal(await page.inputValue('#ai-composer'), `${lines}にほ`, 'composing');
+  });
+  await cdp.send('Input.insertText', { text: '日本' });
+  assert.equal(await page.inputValue('#ai-composer'), `${lines}日本`);
+  assert.deepEqual(errorsOf(page), []);
+  await closePreview(page);
+});
+
+test('"XY" typed at the caret with the review open lands at the caret', async () => {
+  const page = await openInterview();
+  await page.fill('#ai-composer', 'Hello world');
+  await page.click('#ai-send');
+  await page.waitForSelector('.ai-review');
+  await page.focus('#ai-composer');
+  await page.evaluate(() => document.getElementById('ai-composer').setSelectionRange(5, 5));
+  await page.keyboard.type('XY');
+  await page.waitForSelector('.ai-review', { state: 'detached' });
+  assert.equal(await page.inputValue('#ai-composer'), 'HelloXY world');
+  assert.deepEqual(await page.evaluate(() => {
+    const c = document.getElementById('ai-composer');
+    return [document.activeElement === c, c.selectionStart, c.selectionEnd];
+  }), [true, 7, 7]);
   await closePreview(page);
 });
 

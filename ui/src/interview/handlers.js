@@ -27,14 +27,6 @@ function updateComposerControls(c, root) {
   if (hint) hint.textContent = composerHint(c);
 }
 
-function focusComposerAtEnd(root) {
-  const composer = byId(root, 'ai-composer');
-  if (!composer) return;
-  composer.focus({ preventScroll: true });
-  const end = composer.value.length;
-  composer.setSelectionRange(end, end);
-}
-
 const TABS = ['interview', 'brief'];
 
 function chooseTab(c, root, tab) {
@@ -92,10 +84,10 @@ function onInput(c, root, event) {
     c.sharingConsent = false;
     c.sharingSnapshot = '';
     if (c.sharing) {
-      // The review covered other text: close it, and keep typing where the caret was.
+      // The review covered other text: close it. The redraw keeps the composer
+      // itself, so the focus, the caret and any composition stay as they are.
       c.sharing = false;
       c.hooks.render();
-      focusComposerAtEnd(root.ownerDocument ?? root);
     } else {
       updateComposerControls(c, root);
     }

@@ -8,6 +8,12 @@ const WIDE_FIELDS = new Set(['steps', 'boundaries']);
 
 const disabledWhen = (flag) => (flag ? ' disabled' : '');
 
+// A part that comes and goes sits in a slot of its own that every render
+// draws, so its arrival or departure never re-pairs the elements after it
+// (the composer would be detached and lose the focus, its scroll and a
+// composition). A slot draws no box of its own.
+const slot = (key, markup) => `<div class="slot" data-key="${key}">${markup}</div>`;
+
 function providerNote(c) {
   if (c.checking) return 'Checking availability without sending your interview.';
   if (c.status?.message) return c.status.message;
@@ -40,7 +46,7 @@ function providerControls(c, esc, icon) {
         ${option('local', 'monitor', 'On this computer', '<small>Experimental</small>')}
       </div>
       <div class="ai-connection">
-        ${models}
+        ${slot('ai-model-slot', models)}
         <span class="ai-connection-state${connected ? ' connected' : ''}" role="status"><span class="ai-state-dot" aria-hidden="true"></span>${state}</span>
         <button type="button" class="button ghost small" id="ai-check"${disabledWhen(c.checking || c.isBusy())}>Check connection</button>
       </div>
@@ -130,7 +136,7 @@ function interviewPanel(c, esc, icon) {
       ${c.turns.length ? transcript(c.turns, c.response, esc, icon, true) : intro}
       ${thinking}
     </div>
-    ${guide}
+    ${slot('ai-guide-slot', guide)}
     <div class="ai-composer">
       <label class="visually-hidden" for="ai-composer">Your message to the interviewer</label>
       ${composer}
@@ -139,7 +145,7 @@ function interviewPanel(c, esc, icon) {
         <button type="button" class="button primary" id="ai-send"${disabledWhen(!c.canSend())}><span>${sendLabel}</span>${icon('arrow')}</button>
       </div>
     </div>
-    ${c.sharing ? sharingPanel(c, esc, icon) : ''}
+    ${slot('ai-review-slot', c.sharing ? sharingPanel(c, esc, icon) : '')}
     <p class="ai-scope-note">${icon('shield')}<span>AI helps draft requirements; it does not run actions. Only this conversation is included. No observed activity, window titles, or other workflows are attached.</span></p>`;
 }
 
@@ -192,7 +198,7 @@ export function renderScreen(c, esc, icon) {
       <button type="button" class="button ghost small" id="ai-discard"${disabledWhen(c.isBusy())}>Discard interview</button>
     </div>
     ${providerControls(c, esc, icon)}
-    ${c.failure ? `<div class="banner error-banner ai-failure" role="alert"><span>${esc(c.failure)}</span></div>` : ''}
+    ${slot('ai-failure-slot', c.failure ? `<div class="banner error-banner ai-failure" role="alert"><span>${esc(c.failure)}</span></div>` : '')}
     ${tabs(c, icon)}
     <div class="ai-panel" id="ai-panel" role="tabpanel" aria-labelledby="${chosenTab}">
       ${c.tab === 'brief' ? draftPanel(c, esc, icon) : interviewPanel(c, esc, icon)}
