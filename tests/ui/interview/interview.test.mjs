@@ -213,6 +213,39 @@ test('"XY" typed at the caret with the review open lands at the caret', async ()
   await closePreview(page);
 });
 
+test('a check naming another provider or retention withdraws the consent; the same terms keep it', async () => {
+  const cases = [
+    ['another provider', { ...API_STATUS, providerName: 'Anthropic' }, false],
+    ['another retention', { ...API_STATUS, retention: 'Requests are kept for 90 days.' }, false],
+    ['the same terms', { ...API_STATUS, message: 'Still ready.' }, true],
+  ];
+  for (const [name, status, kept] of cases) {
+    const page = await openInterview();
+    await page.fill('#ai-composer', 'My routine.');
+    await page.click('#ai-send');
+    await page.check('#ai-share-consent');
+    assert.equal(await page.isDisabled('#ai-send-reviewed'), false);
+    setAuto(page, { ai_status: status });
+    await page.click('#ai-check');
+    await page.waitForSelector('.ai-connection-state.connected');
+    const consent = () => page.evaluate(() => ({
+      ticked: document.getElementById('ai-share-consent')?.checked ?? false,
+      sendable: document.getElementById('ai-send-reviewed')?.disabled === false,
+    }));
+    assert.deepEqual(await consent(), { ticked: kept, sendable: kept }, name);
+    if (!kept) {
+      // Sending now asks again, under the terms the check named.
+      await page.click('#ai-send');
+      await page.waitForSelector('.ai-review');
+      assert.equal(await text(page, '.ai-review-route'), `Quellmar API → ${status.providerName}`, name);
+      assert.equal(await text(page, '.ai-retention'), status.retention, name);
+      assert.deepEqual(await consent(), { ticked: false, sendable: false }, name);
+      assert.equal((await calls(page, 'ai_interview')).length, 0, name);
+    }
+    await closePreview(page);
+  }
+});
+
 test('cancel: both texts in turn, the stale reply dropped, the message kept; api adds the cloud sentence', async () => {
   for (const mode of ['local', 'api']) {
     const page = await openInterview({ mode, status: mode === 'local' ? LOCAL_STATUS : API_STATUS });

@@ -23,6 +23,9 @@ import {
 import { renderScreen } from './view.js';
 import { bindScreen, revealExchange, updateSaveControls } from './handlers.js';
 
+// What the review names besides the transcript: a consent covers these too.
+const sharingTerms = (status) => JSON.stringify([status?.providerName ?? '', status?.retention ?? '']);
+
 export class InterviewController {
   /**
    * @param hooks invoke (command, args) → Promise, render (), saved (brief), leave (),
@@ -87,7 +90,15 @@ export class InterviewController {
   invalidateSharing() {
     this.sharingConsent = false;
     this.sharingSnapshot = '';
+    this.sharingTerms = '';
     this.sharing = false;
+  }
+
+  /** The review's consent box: ticked, it covers the candidate and the terms that the review shows now. */
+  consentTo(ticked) {
+    this.sharingConsent = ticked;
+    this.sharingSnapshot = turnsText(this.candidate());
+    this.sharingTerms = ticked ? sharingTerms(this.status) : '';
   }
 
   /** Opens the interview; with a brief, starts over from that brief. */
@@ -122,7 +133,11 @@ export class InterviewController {
       if (status?.mode === 'api' && status.available && (!status.providerName || !status.retention)) {
         status = { ...status, available: false, message: TEXT.noticeMissing };
       }
-      if (generation === this.statusGeneration) this.status = status;
+      if (generation === this.statusGeneration) {
+        this.status = status;
+        // Agreed to for another provider or retention: the person agrees again to what the review now shows.
+        if (this.sharingConsent && sharingTerms(status) !== this.sharingTerms) this.invalidateSharing();
+      }
     } catch (error) {
       if (generation === this.statusGeneration) this.failure = errorText(error);
     }

@@ -1,7 +1,7 @@
 // Event handlers of the interview screen. One delegated listener per event
 // kind on the screen's own element, keyed by ids and data- attributes; a
 // redraw keeps that element, so its listeners are attached once.
-import { TEXT, turnsText } from './logic.js';
+import { TEXT } from './logic.js';
 import { bindOnce } from '../listeners.js';
 import { revealBelow } from '../reveal.js';
 import { composerHint } from './view.js';
@@ -118,8 +118,7 @@ function onChange(c, root, event) {
       c.chooseProvider(c.mode, target.value);
       break;
     case 'ai-share-consent': {
-      c.sharingConsent = target.checked;
-      c.sharingSnapshot = turnsText(c.candidate());
+      c.consentTo(target.checked);
       const button = byId(root, 'ai-send-reviewed');
       if (button) button.disabled = !(c.sharingConsent && c.canSend());
       break;
