@@ -213,6 +213,88 @@ describe('the interview with the content scrolled down', () => {
   }
 });
 
+/**
+ * From the focus where it is, presses Shift+Tab until the focus leaves the
+ * content; for every control it lands on, the banners that stay at the top
+ * (the frame's and the interview's) that lie over it or over each other.
+ */
+async function bannersInTheWay(page) {
+  const seen = [];
+  for (let i = 0; i < 80; i++) {
+    const look = await page.evaluate(() => {
+      const focused = document.activeElement;
+      if (!focused?.closest('.content')) return { done: true };
+      const banners = [...document.querySelectorAll('.live-banners, .ai-failure')].map((element) => ({
+        name: element.className, box: element.getBoundingClientRect(),
+      }));
+      const meet = (a, b) => a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5 && a.left < b.right && b.left < a.right;
+      const box = focused.getBoundingClientRect();
+      const name = focused.id || focused.dataset.session || focused.className;
+      const faults = banners.filter((banner) => meet(banner.box, box)).map((banner) => `${name} under ${banner.name}`);
+      banners.forEach((a, at) => banners.slice(at + 1).forEach((b) => {
+        if (meet(a.box, b.box)) faults.push(`${a.name} over ${b.name}`);
+      }));
+      return { name, banners: banners.length, faults };
+    });
+    if (look.done) break;
+    seen.push(look);
+    await page.keyboard.press('Shift+Tab');
+  }
+  return seen;
+}
+
+describe('banners that stay at the top', () => {
+  for (const size of SIZES) {
+    test(`${named(size)}: the error and a notice stack above every session row that Shift+Tab brings in`, async () => {
+      const view = await openOnFake(size, { data: longWorkspace() });
+      const { page } = view;
+      await page.click('[data-view="sessions"]');
+      await page.evaluate(() => window.__fake.setObserverError(
+        'Observation paused because saving failed: the disk that holds the local workspace is full.'));
+      await page.locator('.error-banner').waitFor();
+      await page.click('#export');
+      await page.locator('.notice-banner').waitFor();
+      await scrollContentToEnd(page);
+      await page.focus('#delete-session');
+      const seen = await bannersInTheWay(page);
+      assert.equal(seen.filter((look) => look.name.startsWith('5e551000-')).length, 6, `the walk missed rows: ${JSON.stringify(seen)}`);
+      assert.deepEqual(seen.flatMap((look) => look.faults), []);
+      assert.deepEqual(view.errors, []);
+      await view.close();
+    });
+
+    test(`${named(size)}: the frame's error and the interview's failure line stack, clear of every control`, async () => {
+      const page = await openPreview(harness, {
+        viewport: size,
+        auto: { ai_status: LOCAL_STATUS, ai_interview: (args, n) => response({ message: `Reply ${n}. ${'Noted. '.repeat(30)}` }) },
+      });
+      await page.click('#start-interview');
+      await page.click('[data-ai-mode="local"]');
+      await page.waitForSelector('.ai-connection-state.connected');
+      for (let i = 1; i <= 2; i++) {
+        await page.fill('#ai-composer', `Answer ${i}`);
+        await page.click('#ai-send');
+        await page.waitForFunction((n) => document.querySelectorAll('.ai-turn').length === n, 2 * i);
+      }
+      setAuto(page, { ai_status: { reject: { code: 'ollama_unavailable', message: 'Ollama is not running on this computer.' } } });
+      await page.click('#ai-check');
+      await page.locator('.ai-failure').waitFor();
+      // A file that the page itself refuses puts the frame's error up.
+      await page.setInputFiles('#file', { name: 'big.json', mimeType: 'application/json', buffer: Buffer.alloc(1_000_001, 32) });
+      await page.locator('.error-banner:not(.ai-failure)').waitFor();
+      await scrollContentToEnd(page);
+      await page.focus('#ai-composer');
+      const seen = await bannersInTheWay(page);
+      assert.ok(seen.some((look) => look.banners === 2), 'both banners should show');
+      assert.deepEqual(seen.flatMap((look) => look.faults), []);
+      await page.screenshot({ path: join(artifactsDir, `interview-two-banners-${size.width}x${size.height}.png`) });
+      assert.deepEqual(errorsOf(page), []);
+      setAuto(page, {});
+      await closePreview(page);
+    });
+  }
+});
+
 describe('the Save button under the pointer', () => {
   for (const size of SIZES) {
     test(`${named(size)}: ticking and unticking the review box leaves the Save button where it was`, async () => {

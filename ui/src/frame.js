@@ -14,6 +14,7 @@ import {
   IMPORT_LIMIT, canStartObservation, errorToText, esc, previewCommand, sampleBrief, selectedApps, startHint,
   syntheticSession,
 } from './logic.js';
+import { followPinned } from './frame/pinned.js';
 import { runQaSmoke } from './qa.js';
 import { offsetIn, uncoverFocus } from './reveal.js';
 import { interviewBusy, reviewedSession, runningSession, selectedBrief, state } from './state.js';
@@ -229,7 +230,7 @@ function banners() {
   const error = state.errorMessage || state.currentSnapshot.observerError;
   if (error) parts.push(`<div class="banner error-banner" role="alert"><span>${esc(error)}</span></div>`);
   if (state.notice) parts.push(`<div class="banner notice-banner" role="status">${icon('check')}<span>${esc(state.notice)}</span></div>`);
-  const live = parts.length ? `<div class="banners live-banners" data-key="live-banners">${parts.join('')}</div>` : '';
+  const live = parts.length ? `<div class="banners live-banners pinned" data-key="live-banners">${parts.join('')}</div>` : '';
   return `<div class="slot" data-key="banners">${preview}${live}</div>`;
 }
 
@@ -366,6 +367,7 @@ export function renderApp() {
   lastViewKey = view.key;
   drawParts(frameParts(view));
   bindApp();
+  followPinned(frameRoot);
   const main = frameRoot.querySelector('.main-scroll');
   const wanted = steady ? scroll + shiftAbove(scroll, viewTop) : 0;
   if (main && main.scrollTop !== wanted) main.scrollTop = wanted;
