@@ -16,7 +16,7 @@ import {
 } from './logic.js';
 import { followPinned } from './frame/pinned.js';
 import { runQaSmoke } from './qa.js';
-import { offsetIn, uncoverFocus } from './reveal.js';
+import { topIn, uncoverFocus } from './scroll.js';
 import { interviewBusy, reviewedSession, runningSession, selectedBrief, state } from './state.js';
 import {
   BRAND_IMAGE, briefView, currentSessionView, scopeView, sessionsView, welcomeView,
@@ -310,7 +310,7 @@ function nodeKey(node) {
 
 function viewOffset() {
   const main = frameRoot.querySelector('.main-scroll');
-  return offsetIn(main, main?.querySelector('.content > .view'));
+  return topIn(main, main?.querySelector('.content > .view'));
 }
 
 /**

@@ -21,7 +21,8 @@ import {
   utcNow,
 } from './logic.js';
 import { renderScreen } from './view.js';
-import { bindScreen, revealExchange, updateSaveControls } from './handlers.js';
+import { bindScreen, updateSaveControls } from './handlers.js';
+import { revealExchange } from './resting.js';
 
 // What the review names besides the transcript: a consent covers these too.
 const sharingTerms = (status) => JSON.stringify([status?.providerName ?? '', status?.retention ?? '']);

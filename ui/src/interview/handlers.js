@@ -3,7 +3,7 @@
 // redraw keeps that element, so its listeners are attached once.
 import { TEXT } from './logic.js';
 import { bindOnce } from '../listeners.js';
-import { revealBelow } from '../reveal.js';
+import { transcriptEnd } from './resting.js';
 import { composerHint } from './view.js';
 
 function byId(root, id) {
@@ -155,42 +155,4 @@ export function bindScreen(c, root) {
   });
   const conversation = byId(screen, 'ai-conversation');
   if (conversation) conversation.scrollTop = transcriptEnd(c, conversation);
-}
-
-function newestTurn(conversation) {
-  const turns = conversation.querySelectorAll('.ai-turn');
-  return turns[turns.length - 1];
-}
-
-/**
- * Where the conversation rests after a render: at its end, but never past the
- * start of the interviewer's newest reply, so a long reply is read from its
- * first line.
- */
-function transcriptEnd(c, conversation) {
-  const end = conversation.scrollHeight - conversation.clientHeight;
-  const newest = newestTurn(conversation);
-  if (c.sending || !newest?.classList.contains('from-ai')) return end;
-  const start = newest.getBoundingClientRect().top - conversation.getBoundingClientRect().top +
-    conversation.scrollTop - conversation.clientTop - parseFloat(getComputedStyle(conversation).paddingTop);
-  return Math.max(0, Math.min(end, start));
-}
-
-/**
- * After an exchange: the whole composer in sight and, above it, the start of
- * the newest reply (and so the questions that stand between them).
- */
-export function revealExchange(c, root) {
-  const composer = root.querySelector('.ai-composer');
-  const conversation = byId(root, 'ai-conversation');
-  if (!composer || !conversation) return;
-  const newest = newestTurn(conversation);
-  let replyTop = null;
-  if (newest?.classList.contains('from-ai')) {
-    // The conversation may still be gliding to where it rests; measure from there.
-    const resting = transcriptEnd(c, conversation);
-    const box = conversation.getBoundingClientRect();
-    replyTop = Math.max(box.top, newest.getBoundingClientRect().top + conversation.scrollTop - resting);
-  }
-  revealBelow(composer, replyTop);
 }

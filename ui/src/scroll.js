@@ -1,6 +1,7 @@
-// Keeping in sight what the person must see next: scrolls of the area that
-// holds an element, by the least amount. Everything is measured after a
-// render, so it holds whether the page was redrawn whole or changed in place.
+// Scroll geometry of the page, measured after a render so it holds whether the
+// page was redrawn whole or changed in place: where an element lies in the
+// area that scrolls it, and the least scroll that keeps in sight what the
+// person must see next.
 
 // Room left between what is brought into view and the edge of the area.
 const MARGIN = 12;
@@ -18,6 +19,20 @@ function band(scroller) {
   const box = scroller.getBoundingClientRect();
   const top = box.top + scroller.clientTop;
   return { top, bottom: top + scroller.clientHeight };
+}
+
+/**
+ * The top of `element` in the content of `scroller`, from the scroller's
+ * padding edge: the `scrollTop` that would put it at the top of the area.
+ * Independent of how far the area is scrolled and, where the scroller is the
+ * element's offset parent, of any transform (a view fading in is drawn a
+ * little lower).
+ */
+export function topIn(scroller, element) {
+  if (!scroller || !element) return null;
+  if (element.offsetParent === scroller) return element.offsetTop;
+  return element.getBoundingClientRect().top - scroller.getBoundingClientRect().top - scroller.clientTop +
+    scroller.scrollTop;
 }
 
 /**
@@ -56,14 +71,4 @@ export function uncoverFocus(cover) {
   // of view above it stays where the person left it.
   if (box.bottom <= banner.top || box.top >= banner.bottom + MARGIN) return;
   scroller.scrollTop -= banner.bottom + MARGIN - box.top;
-}
-
-/**
- * The top of `element` in the content of `scroller`, independent of how far it
- * is scrolled and of any transform (a view fading in is drawn a little lower).
- */
-export function offsetIn(scroller, element) {
-  if (!scroller || !element) return null;
-  if (element.offsetParent === scroller) return element.offsetTop;
-  return element.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
 }
