@@ -5,7 +5,7 @@
 // Virus scanners, search indexers and backup or sync tools open new files for a moment. Opening,
 // writing and replacing a file are tried again for about a second while such a holder refuses them;
 // the refusal reported, if it never lets go, is the first one. A refusal that lasts (a folder or a
-// read-only file in the way) is reported at once.
+// read-only file in the way, or a hidden or system file in the way of a new one) is reported at once.
 #include <windows.h>
 #include <bcrypt.h>
 #include <winternl.h>
@@ -61,20 +61,12 @@ std::string narrow(std::wstring_view text) {
 
 bool is_not_found(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
-// What another program that holds the file for a moment answers: a sharing or lock violation, or
-// access denied on a file that is there, is no folder and is not read-only (open elsewhere without
-// delete sharing, or being deleted by its holder). A folder, a read-only file or a folder that
-// refuses a new file stays that way, and is reported at once.
-bool can_go_away(DWORD code, const std::wstring& name) {
-  if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) return true;
-  if (code != ERROR_ACCESS_DENIED) return false;
+// Looks at the entry after a refusal; only access denied needs to know what stands at the name.
+bool can_go_away(DWORD code, const std::wstring& name, HeldAttempt attempt) {
+  if (code != ERROR_ACCESS_DENIED) return refusal_can_go_away(code, attempt, 0, 0);
   const DWORD attributes = GetFileAttributesW(name.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    // An entry that refuses even a look at its attributes is one that its holder is deleting.
-    const DWORD looked = GetLastError();
-    return looked == ERROR_ACCESS_DENIED || looked == ERROR_SHARING_VIOLATION;
-  }
-  return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
+  const DWORD looked = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : 0;
+  return refusal_can_go_away(code, attempt, attributes, looked);
 }
 
 // The waits between attempts, growing; 945 ms in all.
@@ -86,41 +78,27 @@ std::atomic<std::uint64_t> held_file_wait_count{0};
 // fails for a reason that does not go away, or the waits are used up; the result is 0 or the first
 // refusal's code.
 template <class Attempt>
-DWORD retry_while_held(const std::wstring& name, Attempt attempt) {
+DWORD retry_while_held(const std::wstring& name, HeldAttempt kind, Attempt attempt) {
   const DWORD first = attempt();
-  if (first == 0 || !can_go_away(first, name)) return first;
+  if (first == 0 || !can_go_away(first, name, kind)) return first;
   for (const DWORD wait : HELD_FILE_WAITS_MS) {
     held_file_wait_count.fetch_add(1, std::memory_order_relaxed);
     Sleep(wait);
     const DWORD code = attempt();
     if (code == 0) return 0;
-    if (!can_go_away(code, name)) return code;
+    if (!can_go_away(code, name, kind)) return code;
   }
   return first;
 }
 
 // A path longer than a plain one may be (MAX_PATH less room for an 8.3 file name, the bound of
-// CreateDirectoryW) takes the \\?\ form, made full first because the system resolves no "." or ".."
-// in it. Shorter paths go unchanged.
+// CreateDirectoryW) takes the \\?\ form. Shorter paths go unchanged.
 constexpr std::size_t PLAIN_PATH_UNITS = MAX_PATH - 12;
 
 std::wstring long_form(const std::filesystem::path& path) {
   const std::wstring& plain = path.native();
-  if (plain.size() < PLAIN_PATH_UNITS || plain.starts_with(L"\\\\?\\") || plain.starts_with(L"\\\\.\\")) {
-    return plain;
-  }
-  std::wstring full(plain.size() + MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetFullPathNameW(plain.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0) return plain;  // the call that follows reports what is wrong with it
-    if (length < full.size()) {
-      full.resize(length);
-      break;
-    }
-    full.resize(length);
-  }
-  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share\...
-  return L"\\\\?\\" + full;
+  if (plain.size() < PLAIN_PATH_UNITS) return plain;
+  return full_long_form(plain);
 }
 
 // FileRenameInfoEx and its FILE_RENAME_INFO form with flags (Windows 10 1607 and later); spelled out
@@ -141,7 +119,9 @@ bool posix_rename(const std::filesystem::path& from, const std::filesystem::path
   Handle file(CreateFileW(long_form(from).c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return false;
-  const std::wstring target = long_form(std::filesystem::absolute(to));
+  // Not std::filesystem::absolute: the cross compiler's library drops a backslash of a \\?\ or UNC
+  // name (a link's final target is one), which then names a folder on the current drive.
+  const std::wstring target = full_long_form(to.native());
   const std::size_t name_bytes = target.size() * sizeof(WCHAR);
   std::vector<unsigned char> buffer(offsetof(RenameInfoEx, file_name) + name_bytes + sizeof(WCHAR), 0);
   auto* info = reinterpret_cast<RenameInfoEx*>(buffer.data());
@@ -153,6 +133,64 @@ bool posix_rename(const std::filesystem::path& from, const std::filesystem::path
 }
 
 }  // namespace
+
+bool refusal_can_go_away(std::uint32_t code, HeldAttempt attempt, std::uint32_t attributes, std::uint32_t look_error) {
+  // A sharing or lock violation is another program holding the file.
+  if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) return true;
+  if (code != ERROR_ACCESS_DENIED) return false;
+  // An entry that refuses even a look at its attributes is one that its holder is deleting.
+  if (attributes == INVALID_FILE_ATTRIBUTES) return look_error == ERROR_ACCESS_DENIED || look_error == ERROR_SHARING_VIOLATION;
+  // Access denied on a file that is there is one open elsewhere without delete sharing, or being
+  // deleted by its holder; but a folder or a read-only file stays that way, and so does a hidden or
+  // system file to an open that creates.
+  std::uint32_t lasting = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY;
+  if (attempt == HeldAttempt::create_always) lasting |= FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  return (attributes & lasting) == 0;
+}
+
+bool clear_before_replacing(std::uint32_t attributes) {
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  return (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+}
+
+std::optional<std::uint32_t> next_final_name_flags(std::uint32_t refused_flags, std::uint32_t code) {
+  // ERROR_PATH_NOT_FOUND is the system's answer when the volume has no name of the asked kind: no
+  // drive letter (nor folder it is mounted on) for a DOS name, no GUID name on a network share.
+  const bool no_such_volume_name = code == ERROR_PATH_NOT_FOUND;
+  switch (refused_flags) {
+    // A file system or redirector that cannot normalize still tells the name as it was opened.
+    case FILE_NAME_NORMALIZED | VOLUME_NAME_DOS:
+      return FILE_NAME_OPENED | VOLUME_NAME_DOS;
+    // A volume without a drive letter is named by its GUID, which CreateFileW and MoveFileExW open
+    // as \\?\Volume{...}\. Its NT device name is no path that they open, so it is never asked for.
+    case FILE_NAME_OPENED | VOLUME_NAME_DOS:
+      if (no_such_volume_name) return FILE_NAME_NORMALIZED | VOLUME_NAME_GUID;
+      return std::nullopt;
+    case FILE_NAME_NORMALIZED | VOLUME_NAME_GUID:
+      if (no_such_volume_name) return std::nullopt;
+      return FILE_NAME_OPENED | VOLUME_NAME_GUID;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::wstring full_long_form(const std::wstring& plain) {
+  if (plain.starts_with(L"\\\\?\\") || plain.starts_with(L"\\\\.\\")) return plain;
+  // Made full first, because the system resolves no "." or ".." in the \\?\ form.
+  std::wstring full(plain.size() + MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFullPathNameW(plain.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return plain;  // the call that follows reports what is wrong with it
+    if (length < full.size()) {
+      full.resize(length);
+      break;
+    }
+    full.resize(length);
+  }
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share\...
+  return L"\\\\?\\" + full;
+}
 
 std::string error_text(int code) {
   wchar_t* buffer = nullptr;
@@ -192,7 +230,7 @@ std::expected<void, std::string> create_directories(const std::filesystem::path&
 std::expected<std::optional<std::uint64_t>, std::string> file_size(const std::filesystem::path& file) {
   const std::wstring name = long_form(file);
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  const DWORD code = retry_while_held(name, [&]() -> DWORD {
+  const DWORD code = retry_while_held(name, HeldAttempt::other, [&]() -> DWORD {
     return GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data) ? 0 : GetLastError();
   });
   if (is_not_found(code)) return std::optional<std::uint64_t>{};
@@ -207,7 +245,7 @@ bool exists(const std::filesystem::path& file) {
 std::expected<std::string, std::string> read_file(const std::filesystem::path& file, std::size_t limit) {
   const std::wstring name = long_form(file);
   std::string bytes;
-  const DWORD code = retry_while_held(name, [&]() -> DWORD {
+  const DWORD code = retry_while_held(name, HeldAttempt::other, [&]() -> DWORD {
     Handle h(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.valid()) return GetLastError();
@@ -244,7 +282,7 @@ std::expected<void, std::string> write_whole(const std::filesystem::path& file, 
   const std::wstring name = long_form(file);
   // A write the system ends short without an error code; never retried.
   constexpr DWORD SHORT_WRITE = static_cast<DWORD>(-1);
-  const DWORD code = retry_while_held(name, [&]() -> DWORD {
+  const DWORD code = retry_while_held(name, HeldAttempt::create_always, [&]() -> DWORD {
     DWORD flags = FILE_ATTRIBUTE_NORMAL;
     if (links == Links::replaced) {
       // A link at the name goes, itself (a folder link with RemoveDirectoryW), and the open that
@@ -256,6 +294,13 @@ std::expected<void, std::string> write_whole(const std::filesystem::path& file, 
                                                                      : DeleteFileW(name.c_str());
         const DWORD refused = removed ? 0 : GetLastError();
         if (refused != 0 && !is_not_found(refused)) return refused;
+      }
+      // A leftover of ours made read-only, hidden or system (by a sync or backup tool, or a person)
+      // refuses the open for good; the open clears its attributes anyway, so clearing them first
+      // loses nothing. A file that is gone meanwhile is no fault: the open makes a new one.
+      if (clear_before_replacing(attributes) && !SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL)) {
+        const DWORD refused = GetLastError();
+        if (!is_not_found(refused)) return refused;
       }
       flags |= FILE_FLAG_OPEN_REPARSE_POINT;
     }
@@ -292,6 +337,25 @@ std::expected<void, std::string> write_new_file(const std::filesystem::path& fil
   return write_whole(file, bytes, durability, Links::replaced);
 }
 
+namespace {
+
+// The name the system gives the open file in the form `flags` ask for, or its refusal's code.
+std::expected<std::wstring, DWORD> final_name(HANDLE file, DWORD flags) {
+  std::wstring name(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFinalPathNameByHandleW(file, name.data(), static_cast<DWORD>(name.size()), flags);
+    if (length == 0) {
+      const DWORD code = GetLastError();
+      return std::unexpected(code != 0 ? code : static_cast<DWORD>(ERROR_GEN_FAILURE));
+    }
+    const bool fits = length < name.size();
+    name.resize(length);
+    if (fits) return name;
+  }
+}
+
+}  // namespace
+
 std::expected<std::filesystem::path, std::string> final_target(const std::filesystem::path& file) {
   const std::wstring name = long_form(file);
   // Only a reparse point can be a link. No entry, or one that cannot be looked at: the caller works
@@ -303,23 +367,25 @@ std::expected<std::filesystem::path, std::string> final_target(const std::filesy
   Handle h(CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!h.valid()) return last_error();
-  std::wstring target(MAX_PATH, L'\0');
+  // Some volumes and redirectors refuse the normalized DOS name; the first refusal is reported when
+  // no other form answers either.
+  DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+  DWORD first_refusal = 0;
   for (;;) {
-    const DWORD length = GetFinalPathNameByHandleW(h.get(), target.data(), static_cast<DWORD>(target.size()),
-                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) return last_error();
-    const bool fits = length < target.size();
-    target.resize(length);
-    if (fits) break;
+    auto name = final_name(h.get(), flags);
+    if (name) return std::filesystem::path(std::move(*name));
+    if (first_refusal == 0) first_refusal = name.error();
+    const auto next = next_final_name_flags(flags, name.error());
+    if (!next) return std::unexpected(error_text(static_cast<int>(first_refusal)));
+    flags = *next;
   }
-  return std::filesystem::path(target);
 }
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   const std::wstring source = long_form(from);
   const std::wstring target = long_form(to);
   // Whether a refusal goes away is the target's to say: a folder or a read-only file there stays.
-  const DWORD code = retry_while_held(target, [&]() -> DWORD {
+  const DWORD code = retry_while_held(target, HeldAttempt::other, [&]() -> DWORD {
     if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
     const DWORD refused = GetLastError();
     // Refused as access denied (the target is open elsewhere with delete sharing): once more as a

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -358,6 +361,37 @@ TEST_F(HeldWorkspace, TheLoadAtStartUpWaitsOutAProgramThatHoldsWorkspaceJsonForA
   EXPECT_EQ(loaded.error(), os::error_text(ERROR_SHARING_VIOLATION));
 }
 
+constexpr DWORD CLEARED_FOR_A_NEW_FILE = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+// Windows refuses to empty such a leftover at all; Wine 8 empties it and keeps its attributes, which
+// the moved file then carries into workspace.json.
+TEST_F(HeldWorkspace, ALeftoverPendingFileThatIsReadOnlyHiddenOrSystemIsReplacedAtOnce) {
+  struct Case {
+    const char* what;
+    DWORD attributes;
+  };
+  const std::vector<Case> cases = {
+      {"read-only", FILE_ATTRIBUTE_READONLY},
+      {"hidden", FILE_ATTRIBUTE_HIDDEN},
+      {"system", FILE_ATTRIBUTE_SYSTEM},
+      {"read-only, hidden and system", CLEARED_FOR_A_NEW_FILE | FILE_ATTRIBUTE_ARCHIVE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(save_workspace(saved_).has_value());
+    ASSERT_TRUE(os::write_file(pending(), "left from an earlier failure").has_value());
+    ASSERT_TRUE(SetFileAttributesW(pending().c_str(), c.attributes));
+    ASSERT_EQ(GetFileAttributesW(pending().c_str()) & CLEARED_FOR_A_NEW_FILE, c.attributes & CLEARED_FOR_A_NEW_FILE);
+    const std::uint64_t waits = os::held_file_waits();
+    const auto saved = save_workspace(changed_);
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    EXPECT_EQ(os::held_file_waits(), waits) << "waited for a refusal that does not go away";
+    EXPECT_EQ(saved_ids(), (std::vector<std::string>{"brief-old", "brief-new"}));
+    EXPECT_FALSE(os::exists(pending()));
+    EXPECT_EQ(GetFileAttributesW(target().c_str()) & CLEARED_FOR_A_NEW_FILE, 0u);
+  }
+}
+
 bool is_link(const fs::path& name) {
   const DWORD attributes = GetFileAttributesW(name.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
@@ -459,6 +493,195 @@ TEST_F(WindowsFiles, AWorkspaceLivesUnderARootLongerThanAPlainPathMayBe) {
   // A path with "." and ".." in it names the same files.
   const fs::path winding = deep / L"exports" / L".." / L"." / L"workspace.json";
   EXPECT_EQ(os::read_file(winding, LIMIT).value(), os::read_file(deep / "workspace.json", LIMIT).value());
+}
+
+// What follows checks decisions that rest on answers Wine 8 does not give (a hidden or system file
+// refusing a creating open, a volume without a drive letter, a redirector that cannot normalize), as
+// the system documents them.
+
+TEST(WindowsFileRules, ARefusalIsWaitedOutOnlyWhileItsHolderMayLetGo) {
+  constexpr DWORD NONE = INVALID_FILE_ATTRIBUTES;
+  struct Case {
+    const char* what;
+    DWORD code;
+    os::HeldAttempt attempt;
+    DWORD attributes;
+    DWORD look_error;
+    bool waited_out;
+  };
+  using enum os::HeldAttempt;
+  const std::vector<Case> cases = {
+      {"a sharing violation", ERROR_SHARING_VIOLATION, other, 0, 0, true},
+      {"a lock violation", ERROR_LOCK_VIOLATION, create_always, 0, 0, true},
+      {"access denied on a plain file (open without delete sharing)", ERROR_ACCESS_DENIED, other,
+       FILE_ATTRIBUTE_ARCHIVE, 0, true},
+      {"access denied on a plain file, creating", ERROR_ACCESS_DENIED, create_always, FILE_ATTRIBUTE_NORMAL, 0, true},
+      {"access denied on an entry its holder is deleting", ERROR_ACCESS_DENIED, create_always, NONE,
+       ERROR_ACCESS_DENIED, true},
+      {"access denied, the entry gone at the look", ERROR_ACCESS_DENIED, other, NONE, ERROR_FILE_NOT_FOUND, false},
+      {"a folder", ERROR_ACCESS_DENIED, other, FILE_ATTRIBUTE_DIRECTORY, 0, false},
+      {"a read-only file", ERROR_ACCESS_DENIED, other, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE, 0, false},
+      {"a read-only file, creating", ERROR_ACCESS_DENIED, create_always, FILE_ATTRIBUTE_READONLY, 0, false},
+      {"a hidden file, creating", ERROR_ACCESS_DENIED, create_always, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE,
+       0, false},
+      {"a system file, creating", ERROR_ACCESS_DENIED, create_always, FILE_ATTRIBUTE_SYSTEM, 0, false},
+      // A move onto a hidden or system file is no refusal of theirs: one denied is held elsewhere.
+      {"a hidden file, moved onto", ERROR_ACCESS_DENIED, other, FILE_ATTRIBUTE_HIDDEN, 0, true},
+      {"a system file, moved onto", ERROR_ACCESS_DENIED, other, FILE_ATTRIBUTE_SYSTEM, 0, true},
+      {"no such file", ERROR_FILE_NOT_FOUND, other, 0, 0, false},
+      {"a full disk", ERROR_DISK_FULL, create_always, 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(os::refusal_can_go_away(c.code, c.attempt, c.attributes, c.look_error), c.waited_out) << c.what;
+  }
+}
+
+TEST(WindowsFileRules, OnlyAFileThatRefusesACreatingOpenHasItsAttributesClearedFirst) {
+  struct Case {
+    const char* what;
+    DWORD attributes;
+    bool cleared;
+  };
+  const std::vector<Case> cases = {
+      {"no entry", INVALID_FILE_ATTRIBUTES, false},
+      {"a plain file", FILE_ATTRIBUTE_NORMAL, false},
+      {"an archived, unindexed file", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, false},
+      {"read-only", FILE_ATTRIBUTE_READONLY, true},
+      {"hidden", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE, true},
+      {"system", FILE_ATTRIBUTE_SYSTEM, true},
+      {"all three", CLEARED_FOR_A_NEW_FILE, true},
+      // The open reports a folder at once; a link is removed, never changed.
+      {"a hidden folder", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN, false},
+      {"a hidden link", FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_HIDDEN, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(os::clear_before_replacing(c.attributes), c.cleared) << c.what;
+}
+
+constexpr DWORD NORMALIZED_DOS = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+constexpr DWORD OPENED_DOS = FILE_NAME_OPENED | VOLUME_NAME_DOS;
+constexpr DWORD NORMALIZED_GUID = FILE_NAME_NORMALIZED | VOLUME_NAME_GUID;
+constexpr DWORD OPENED_GUID = FILE_NAME_OPENED | VOLUME_NAME_GUID;
+
+TEST(WindowsFileRules, AFinalNameFallsBackToFormsTheSaveCanOpenAndReportsTheFirstRefusal) {
+  struct Case {
+    const char* what;
+    std::map<DWORD, DWORD> refusals;  // by the flags asked with; a form not listed answers
+    std::vector<DWORD> asked;
+    std::optional<DWORD> answered;    // none: every form refused
+  };
+  const std::vector<Case> cases = {
+      {"a volume with a drive letter", {}, {NORMALIZED_DOS}, NORMALIZED_DOS},
+      {"a redirector that cannot normalize", {{NORMALIZED_DOS, ERROR_INVALID_FUNCTION}}, {NORMALIZED_DOS, OPENED_DOS},
+       OPENED_DOS},
+      {"a volume without a drive letter",
+       {{NORMALIZED_DOS, ERROR_PATH_NOT_FOUND}, {OPENED_DOS, ERROR_PATH_NOT_FOUND}},
+       {NORMALIZED_DOS, OPENED_DOS, NORMALIZED_GUID},
+       NORMALIZED_GUID},
+      {"a volume without a drive letter that cannot normalize",
+       {{NORMALIZED_DOS, ERROR_PATH_NOT_FOUND}, {OPENED_DOS, ERROR_PATH_NOT_FOUND},
+        {NORMALIZED_GUID, ERROR_INVALID_FUNCTION}},
+       {NORMALIZED_DOS, OPENED_DOS, NORMALIZED_GUID, OPENED_GUID},
+       OPENED_GUID},
+      {"a share that names itself by no drive letter (and has no GUID name)",
+       {{NORMALIZED_DOS, ERROR_INVALID_PARAMETER}, {OPENED_DOS, ERROR_PATH_NOT_FOUND},
+        {NORMALIZED_GUID, ERROR_PATH_NOT_FOUND}},
+       {NORMALIZED_DOS, OPENED_DOS, NORMALIZED_GUID},
+       std::nullopt},
+      {"a DOS name refused for another reason than its volume",
+       {{NORMALIZED_DOS, ERROR_NOT_ENOUGH_MEMORY}, {OPENED_DOS, ERROR_NOT_ENOUGH_MEMORY}},
+       {NORMALIZED_DOS, OPENED_DOS},
+       std::nullopt},
+      {"every form refused",
+       {{NORMALIZED_DOS, ERROR_PATH_NOT_FOUND}, {OPENED_DOS, ERROR_PATH_NOT_FOUND},
+        {NORMALIZED_GUID, ERROR_INVALID_FUNCTION}, {OPENED_GUID, ERROR_INVALID_FUNCTION}},
+       {NORMALIZED_DOS, OPENED_DOS, NORMALIZED_GUID, OPENED_GUID},
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // As final_target asks: from the normalized DOS name, each refusal deciding the next form.
+    std::vector<DWORD> asked;
+    std::optional<DWORD> answered;
+    for (std::optional<DWORD> flags = NORMALIZED_DOS; flags && asked.size() < 10; ) {
+      asked.push_back(*flags);
+      const auto refused = c.refusals.find(*flags);
+      if (refused == c.refusals.end()) {
+        answered = *flags;
+        break;
+      }
+      flags = os::next_final_name_flags(*flags, refused->second);
+    }
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(answered, c.answered);
+  }
+  // Whatever the refusal, the next form is one of the four, and no chain comes back to a form.
+  for (const DWORD code : {ERROR_PATH_NOT_FOUND, ERROR_INVALID_FUNCTION, ERROR_INVALID_PARAMETER,
+                           ERROR_NOT_SUPPORTED, ERROR_ACCESS_DENIED}) {
+    for (const DWORD from : {NORMALIZED_DOS, OPENED_DOS, NORMALIZED_GUID, OPENED_GUID}) {
+      std::vector<DWORD> seen = {from};
+      for (auto next = os::next_final_name_flags(from, code); next; next = os::next_final_name_flags(*next, code)) {
+        EXPECT_TRUE(*next == OPENED_DOS || *next == NORMALIZED_GUID || *next == OPENED_GUID) << *next;
+        ASSERT_EQ(std::find(seen.begin(), seen.end(), *next), seen.end()) << "a chain that comes back";
+        seen.push_back(*next);
+      }
+    }
+  }
+}
+
+// The names a fallback may give are ones the save then writes beside and moves onto. Wine 8 gives
+// every form but opens no \\?\Volume{...} name, so there the GUID forms are not tried.
+TEST_F(WindowsFiles, EveryFormOfAFinalNameServesTheSave) {
+  ASSERT_TRUE(os::create_directories(root_ / "synced").has_value());
+  const fs::path file = root_ / "synced" / "quellmar.json";
+  ASSERT_TRUE(os::write_file(file, "old").has_value());
+  std::vector<DWORD> forms = {NORMALIZED_DOS, OPENED_DOS};
+  if (!running_under_wine()) forms.insert(forms.end(), {NORMALIZED_GUID, OPENED_GUID});
+  for (const DWORD flags : forms) {
+    SCOPED_TRACE(flags);
+    std::wstring name(1024, L'\0');
+    {
+      HANDLE h = CreateFileW(file.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      ASSERT_NE(h, INVALID_HANDLE_VALUE);
+      const DWORD length = GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), flags);
+      CloseHandle(h);
+      ASSERT_GT(length, 0u);
+      ASSERT_LT(length, name.size());
+      name.resize(length);
+    }
+    const fs::path target(name);
+    const fs::path pending = target.parent_path() / "workspace.pending.json";
+    const std::string text = "saved through " + std::to_string(flags);
+    ASSERT_TRUE(os::write_new_file(pending, text, os::Durability::flushed).has_value());
+    const auto replaced = os::replace_file(pending, target);
+    ASSERT_TRUE(replaced.has_value()) << replaced.error();
+    EXPECT_EQ(os::read_file(file, LIMIT).value(), text);
+    EXPECT_FALSE(os::exists(root_ / "synced" / "workspace.pending.json"));
+  }
+}
+
+// The POSIX rename takes the target's full name. Names in the \\?\ form (a link's final target)
+// and on a share must reach it whole.
+TEST(WindowsFileRules, TheFullLongFormKeepsLongAndShareNamesWhole) {
+  std::wstring cwd(GetCurrentDirectoryW(0, nullptr), L'\0');
+  cwd.resize(GetCurrentDirectoryW(static_cast<DWORD>(cwd.size()), cwd.data()));
+  if (!cwd.ends_with(L'\\')) cwd += L'\\';
+  struct Case {
+    std::wstring path;
+    std::wstring full;
+  };
+  const std::vector<Case> cases = {
+      {L"\\\\?\\C:\\Users\\zo\u00eb\\workspace.json", L"\\\\?\\C:\\Users\\zo\u00eb\\workspace.json"},
+      {L"\\\\?\\UNC\\server\\share\\q.json", L"\\\\?\\UNC\\server\\share\\q.json"},
+      {L"\\\\?\\Volume{0b1c2d3e-0000-0000-0000-000000000001}\\q.json",
+       L"\\\\?\\Volume{0b1c2d3e-0000-0000-0000-000000000001}\\q.json"},
+      {L"\\\\server\\share\\q.json", L"\\\\?\\UNC\\server\\share\\q.json"},
+      {L"C:\\a\\..\\b\\.\\q.json", L"\\\\?\\C:\\b\\q.json"},
+      {L"q.json", L"\\\\?\\" + cwd + L"q.json"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(os::full_long_form(c.path), c.full) << fs::path(c.path).string();
+  }
 }
 
 }  // namespace
