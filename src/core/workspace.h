@@ -16,7 +16,6 @@ inline constexpr std::size_t WORKSPACE_HARD_LIMIT = 20'000'000;
 inline constexpr std::size_t WORKSPACE_SOFT_LIMIT = 18'000'000;
 
 inline constexpr const char* WORKSPACE_FILE_NAME = "workspace.json";
-inline constexpr const char* WORKSPACE_PENDING_FILE_NAME = "workspace.pending.json";
 
 struct Workspace {
   std::filesystem::path root;
@@ -24,6 +23,9 @@ struct Workspace {
   // Counts the changes made to `data` in this run. It only ever grows, also when a change
   // is rolled back, so a record's stamp names one state of that record for the whole run.
   std::uint64_t revision = 0;
+  // The file that workspace.json led to when it was loaded: the one file that saves may replace.
+  // Empty for a workspace never loaded, which saves to workspace.json itself.
+  std::filesystem::path file{};
 };
 
 // Every change of the data goes through one of these, so that whoever shows the data can
@@ -39,10 +41,12 @@ void mark_changed(Workspace& workspace);
 // load never changes, renames or removes workspace.json.
 [[nodiscard]] std::expected<Workspace, std::string> load_workspace(const std::filesystem::path& root);
 
-// Writes the file form to workspace.pending.json, flushes it to disk and moves it onto
-// workspace.json in one step. Where workspace.json is a link, the pending file is made beside the
-// link's final target and replaces that target; a link whose target is gone fails the save.
-// Refused untouched when the text is longer than `limit`. Never changes memory.
+// Writes the file form to a pending file, flushes it to disk and moves it onto workspace.json in
+// one step. Where workspace.json is a link, the pending file is made beside the link's final target
+// and replaces that target; a link whose target is gone fails the save. The pending file is named
+// from the file it replaces (workspace.json: workspace.pending.json), so saves of two workspaces
+// linked into one folder never meet. Refused untouched when the text is longer than `limit`, or
+// when workspace.json now leads to another file than `file`. Never changes memory.
 [[nodiscard]] std::expected<void, std::string> save_workspace_checked(const Workspace& workspace,
                                                                       std::size_t limit);
 // save_workspace_checked with WORKSPACE_HARD_LIMIT.

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/path_text.h"
 #include "core/sessions.h"
 #include "main/files.h"
 #include "platform/folders.h"

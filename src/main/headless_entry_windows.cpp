@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "main/headless_main.h"
-#include "observer/utf16.h"
+#include "core/utf16.h"
 
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> args;

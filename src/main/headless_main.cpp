@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_reader.h"
+#include "core/path_text.h"
 #include "core/workspace.h"
 #include "main/ai_seam.h"
 #include "main/app_control.h"
@@ -32,7 +33,6 @@
 #include "main/app_state.h"
 #include "main/check_mode.h"
 #include "main/dispatch.h"
-#include "main/files.h"
 #include "main/headless_main.h"
 
 namespace quellmar {

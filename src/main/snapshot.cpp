@@ -5,7 +5,7 @@
 
 #include "core/json_writer.h"
 #include "main/app_state.h"
-#include "main/files.h"
+#include "core/path_text.h"
 
 namespace quellmar {
 

@@ -1,6 +1,6 @@
 #include "main/startup_text.h"
 
-#include "main/files.h"
+#include "core/path_text.h"
 
 namespace quellmar {
 

@@ -3,6 +3,7 @@
 #include "core/briefs.h"
 #include "core/json_writer.h"
 #include "core/os.h"
+#include "core/path_text.h"
 #include "core/session_export.h"
 #include "core/sessions.h"
 #include "core/uuid.h"

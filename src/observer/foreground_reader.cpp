@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "observer/utf16.h"
+#include "core/utf16.h"
 
 namespace quellmar {
 

@@ -19,7 +19,7 @@
 
 #include "observer/foreground_reader.h"
 #include "observer/sampler.h"
-#include "observer/utf16.h"
+#include "core/utf16.h"
 
 namespace quellmar {
 namespace {

@@ -6,6 +6,8 @@
 
 #include <csignal>
 #include <functional>
+#include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,48 @@ namespace quellmar {
 namespace {
 
 using namespace quellmar::testing;
+
+// The names in a folder.
+std::set<std::string> entries(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// Makes `target` a workspace of one brief, workspace.json in `root` a link to it, and loads that.
+Workspace load_through_link(const fs::path& root, const fs::path& target) {
+  fs::create_directories(root);
+  fs::create_directories(target.parent_path());
+  write_bytes(target, write_file_form(Data{{testing::valid_brief("brief-1")}, {}}));
+  fs::create_symlink(target, root / "workspace.json");
+  auto loaded = load_workspace(root);
+  EXPECT_TRUE(loaded) << loaded.error();
+  return loaded ? std::move(*loaded) : Workspace{};
+}
+
+// A write that the system ends part-way, as on a full disk: the file-size limit stops it after
+// a few bytes, with the signal it would send ignored so the write fails instead.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*old_handler_)(int) = nullptr;
+};
+
 
 TEST_F(WorkspaceFile, SystemFailuresGiveTheSystemText) {
   // A folder in the place of the file.
@@ -116,7 +160,9 @@ TEST_F(WorkspaceFile, ALinkedWorkspaceFileIsSavedThroughItsFinalTargetAndStaysAL
       EXPECT_EQ(fs::read_symlink(root() / where), text) << where;
     }
     EXPECT_EQ(read_bytes(target), write_file_form(loaded->data));
-    EXPECT_FALSE(fs::exists(target.parent_path() / "workspace.pending.json"));
+    for (const std::string& name : entries(target.parent_path())) {
+      EXPECT_EQ(name.find("pending"), std::string::npos) << "left beside the target: " << name;
+    }
     EXPECT_FALSE(fs::exists(pending()));
     auto again = load_workspace(root());
     ASSERT_TRUE(again) << again.error();
@@ -124,48 +170,196 @@ TEST_F(WorkspaceFile, ALinkedWorkspaceFileIsSavedThroughItsFinalTargetAndStaysAL
   }
 }
 
-TEST_F(WorkspaceFile, ASaveThroughALinkThatCannotBeMadeFailsAndLosesNothing) {
+TEST_F(WorkspaceFile, ASaveThroughALinkThatCannotBeMadeFailsNamesTheFilesAndLosesNothing) {
+  const fs::path synced = dir.path() / "synced";
+  const fs::path target = synced / "quellmar.json";
+  const std::string link = "\"" + file().string() + "\"";
   struct Case {
     const char* name;
-    std::function<void(const fs::path& target)> make;
+    std::function<void()> make;
     std::string error;
   };
   const Case cases[] = {
       {"the target's folder refuses the pending file",
-       [](const fs::path& target) { fs::create_directory(target.parent_path() / "workspace.pending.json"); },
-       "Could not save local data: Is a directory (os error 21)"},
+       [&] { fs::create_directory(synced / "quellmar.pending.json"); },
+       "Could not save local data: \"" + (synced / "quellmar.pending.json").string() + "\" (for \"" + target.string() +
+           "\", which " + link + " leads to): Is a directory (os error 21)"},
+      {"the target cannot be replaced", [&] {
+         fs::remove(target);
+         fs::create_directories(target / "inside");
+       },
+       "Could not commit local data: \"" + target.string() + "\" (which " + link +
+           " leads to): Is a directory (os error 21)"},
       // As at the load: the target may come back (a drive mounted again), so nothing is made in its place.
-      {"the target has gone", [](const fs::path& target) { fs::remove(target); },
-       "Could not save local data: No such file or directory (os error 2)"},
+      {"the target has gone", [&] { fs::remove(target); },
+       "Could not save local data: the link " + link + " cannot be followed: No such file or directory (os error 2)"},
   };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root());
+    fs::remove_all(synced);
+    Workspace loaded = load_through_link(root(), target);
+    const std::string before = read_bytes(target);
+    loaded.data.briefs.push_back(testing::valid_brief("brief-2"));
+    c.make();
+    const bool had_target = fs::is_regular_file(target);
+
+    auto saved = save_workspace(loaded);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), c.error);
+    ASSERT_TRUE(fs::is_symlink(file()));
+    EXPECT_EQ(fs::read_symlink(file()), target);
+    EXPECT_EQ(fs::is_regular_file(target), had_target);
+    if (had_target) {
+      EXPECT_EQ(read_bytes(target), before);
+    }
+    EXPECT_FALSE(fs::exists(pending()));
+  }
+}
+
+// Two people (or two machines on one synced folder) whose workspace.json link into one folder.
+TEST(LinkedWorkspaces, TwoSavingAtOnceIntoOneFolderEachKeepTheirOwnFile) {
+  TempDir dir;
+  const fs::path shared = dir.path() / "shared";
+  fs::create_directories(shared);
+  struct Side {
+    std::string name;
+    fs::path target;
+    std::vector<std::string> faults;
+  };
+  Side sides[] = {{"a", shared / "a.json", {}}, {"b", shared / "workspace.json", {}}};
+  for (Side& side : sides) {
+    fs::create_directories(dir.path() / side.name);
+    write_bytes(side.target, write_file_form(Data{}));
+    fs::create_symlink(side.target, dir.path() / side.name / "workspace.json");
+  }
+  constexpr int SAVES = 100;
+  const auto run = [&](Side& side) {
+    auto loaded = load_workspace(dir.path() / side.name);
+    if (!loaded) return side.faults.push_back("load: " + loaded.error());
+    for (int k = 0; k < SAVES; ++k) {
+      Brief brief = testing::valid_brief(side.name);
+      brief.title = side.name + " " + std::to_string(k);
+      loaded->data.briefs = {brief};
+      if (auto saved = save_workspace(*loaded); !saved) {
+        side.faults.push_back("save " + std::to_string(k) + ": " + saved.error());
+      } else if (read_bytes(side.target) != write_file_form(loaded->data)) {
+        side.faults.push_back("save " + std::to_string(k) + " left other data in " + side.target.string());
+      }
+    }
+  };
+  std::thread other(run, std::ref(sides[1]));
+  run(sides[0]);
+  other.join();
+  for (const Side& side : sides) {
+    EXPECT_EQ(side.faults, std::vector<std::string>{}) << side.name;
+    auto again = load_workspace(dir.path() / side.name);
+    ASSERT_TRUE(again) << again.error();
+    ASSERT_EQ(again->data.briefs.size(), 1u);
+    EXPECT_EQ(again->data.briefs[0].title, side.name + " " + std::to_string(SAVES - 1));
+  }
+  EXPECT_EQ(entries(shared), (std::set<std::string>{"a.json", "workspace.json"}));
+}
+
+// A target with the name that a plain workspace.json's pending file has, in the link's own folder
+// and elsewhere: a save that fails at its write must leave it as it was.
+TEST_F(WorkspaceFile, ALinkedFileNamedLikeAPendingFileIsNeverRemoved) {
+  for (const fs::path& target : {root() / "workspace.pending.json", dir.path() / "synced" / "workspace.pending.json"}) {
+    SCOPED_TRACE(target);
+    fs::remove_all(root());
+    fs::remove_all(dir.path() / "synced");
+    Workspace loaded = load_through_link(root(), target);
+    loaded.data.briefs.push_back(testing::valid_brief("brief-2"));
+    ASSERT_TRUE(save_workspace(loaded));
+    const std::string saved = read_bytes(target);
+    EXPECT_EQ(saved, write_file_form(loaded.data));
+
+    loaded.data = data_of_size(10'000);
+    std::expected<void, std::string> failed;
+    {
+      FileSizeLimit limit(4096);
+      failed = save_workspace(loaded);
+    }
+    ASSERT_FALSE(failed);
+    ASSERT_TRUE(fs::is_regular_file(target));
+    EXPECT_EQ(read_bytes(target), saved);
+    EXPECT_TRUE(fs::is_symlink(file()));
+  }
+}
+
+// workspace.json pointed at another file while the program runs, in the ways that happen.
+TEST_F(WorkspaceFile, ASaveRefusesAWorkspaceFileThatNowLeadsElsewhereAndChangesNoFile) {
   const fs::path synced = dir.path() / "synced";
-  const fs::path target = synced / "quellmar.json";
+  const fs::path a = synced / "A.json";
+  const fs::path b = synced / "B.json";
+  const std::string a_text = write_file_form(Data{{testing::valid_brief("brief-a")}, {}});
+  const std::string b_text = write_file_form(Data{{testing::valid_brief("brief-b")}, {}});
+  struct Case {
+    const char* name;
+    std::function<void()> at_load;
+    std::function<void()> meanwhile;
+    fs::path opened;
+    fs::path now;
+  };
+  const auto link_to = [&](const fs::path& target) {
+    return [&, target] {
+      fs::remove(file());
+      fs::create_symlink(target, file());
+    };
+  };
+  const Case cases[] = {
+      {"the link re-pointed to another workspace", link_to(a), link_to(b), a, b},
+      {"the link re-pointed to a notes file", link_to(a), [&] {
+         write_bytes(b, "my notes");
+         link_to(b)();
+       }, a, b},
+      {"a plain file replaced by a link", [&] { write_bytes(file(), a_text); }, link_to(b), file(), b},
+      {"the link replaced by a plain file", link_to(a), [&] {
+         fs::remove(file());
+         write_bytes(file(), b_text);
+       }, a,
+       file()},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(root());
     fs::remove_all(synced);
     fs::create_directories(root());
     fs::create_directories(synced);
-    const std::string before = write_file_form(Data{{testing::valid_brief("brief-1")}, {}});
-    write_bytes(target, before);
-    fs::create_symlink(target, file());
+    write_bytes(a, a_text);
+    write_bytes(b, b_text);
+    c.at_load();
     auto loaded = load_workspace(root());
     ASSERT_TRUE(loaded) << loaded.error();
-    loaded->data.briefs.push_back(testing::valid_brief("brief-2"));
-    c.make(target);
-    const bool had_target = fs::exists(target);
+    c.meanwhile();
+    const std::string opened_before = read_bytes(c.opened);
+    const std::string now_before = read_bytes(c.now);
+    const std::set<std::string> synced_before = entries(synced);
+    loaded->data.briefs.push_back(testing::valid_brief("brief-new"));
 
     auto saved = save_workspace(*loaded);
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error(), c.error);
-    ASSERT_TRUE(fs::is_symlink(file()));
-    EXPECT_EQ(fs::read_symlink(file()), target);
-    EXPECT_EQ(fs::exists(target), had_target);
-    if (had_target) {
-      EXPECT_EQ(read_bytes(target), before);
-    }
+    const std::string now = "\"" + c.now.string() + "\"";
+    EXPECT_EQ(saved.error(), "Could not save local data: \"" + file().string() + "\" now leads to " + now +
+                                 ", not to \"" + c.opened.string() +
+                                 "\", the file this workspace was read from. Nothing was written; the app opens " +
+                                 now + " at its next start.");
+    EXPECT_EQ(read_bytes(c.opened), opened_before);
+    EXPECT_EQ(read_bytes(c.now), now_before);
+    EXPECT_EQ(entries(synced), synced_before);
     EXPECT_FALSE(fs::exists(pending()));
   }
+}
+
+TEST_F(WorkspaceFile, ANewVersionOfTheLinkedFileAtItsPathIsStillTheSameFile) {
+  const fs::path target = dir.path() / "synced" / "quellmar.json";
+  Workspace loaded = load_through_link(root(), target);
+  // A sync tool brings its copy in by a rename of its own: a new file at the same path.
+  write_bytes(target.parent_path() / ".sync-tmp", write_file_form(loaded.data));
+  fs::rename(target.parent_path() / ".sync-tmp", target);
+  loaded.data.briefs.push_back(testing::valid_brief("brief-2"));
+  ASSERT_TRUE(save_workspace(loaded));
+  EXPECT_EQ(read_bytes(target), write_file_form(loaded.data));
 }
 
 TEST_F(WorkspaceFile, WhateverHoldsThePendingNameIsReplacedNeverWrittenThrough) {
@@ -222,29 +416,6 @@ TEST(BoundedFileRead, StopsOneBytePastTheLimit) {
   // A file with no end is still read only that far.
   EXPECT_EQ(os::read_file("/proc/self/status", 3).value().size(), 4u);
 }
-
-// A write that the system ends part-way, as on a full disk: the file-size limit stops it after
-// a few bytes, with the signal it would send ignored so the write fails instead.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved_;
-    limited.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit saved_{};
-  void (*old_handler_)(int) = nullptr;
-};
 
 TEST_F(WorkspaceFile, ASaveCutShortRemovesItsPendingFile) {
   fs::create_directories(root());

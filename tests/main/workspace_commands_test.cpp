@@ -218,6 +218,37 @@ TEST_F(WorkspaceCommands, SaveExportNeverWritesThroughALinkAtItsPendingName) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(exports / ("quellmar-session-" + id + ".json.pending"))));
 }
 
+TEST(LinkedWorkspace, ACommandAfterTheLinkWasPointedElsewhereChangesNoFileAndNothingInMemory) {
+  testing::TempRoot root;
+  const fs::path a = root.path() / "synced" / "A.json";
+  const fs::path b = root.path() / "synced" / "B.json";
+  fs::create_directories(a.parent_path());
+  std::ofstream(a) << "{\"briefs\":[],\"sessions\":[]}";
+  std::ofstream(b) << "my notes, not a workspace";
+  const fs::path link = root.path() / "workspace" / "workspace.json";
+  fs::create_directories(link.parent_path());
+  std::error_code made;
+  fs::create_symlink(a, link, made);
+  if (made || !fs::is_symlink(link)) GTEST_SKIP() << "this system makes no symbolic links";
+  auto app = testing::open_app(link.parent_path());
+  ai::AiState ai;
+  fs::remove(link);
+  fs::create_symlink(b, link);
+
+  auto reply = invoke(*app, ai, "import_brief", {{"json", testing::brief_json()}});
+  ASSERT_FALSE(reply.ok);
+  EXPECT_TRUE(reply.error().starts_with("Could not save local data: \"" + link.string() + "\" now leads to \"" +
+                                        b.string() + "\", not to \"" + a.string() + "\""))
+      << reply.text;
+  EXPECT_EQ(invoke(*app, ai, "snapshot").value()["data"]["briefs"], nlohmann::json::array());
+  EXPECT_EQ(testing::read_file(a), "{\"briefs\":[],\"sessions\":[]}");
+  EXPECT_EQ(testing::read_file(b), "my notes, not a workspace");
+  // A fresh start opens what the link names now, and meets its fault.
+  auto again = load_workspace(link.parent_path());
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(again.error().starts_with("The local workspace could not be read. It has been preserved: ")) << again.error();
+}
+
 TEST_F(WorkspaceCommands, SaveExportReportsFileSystemFailures) {
   const std::string id = stopped_session();
   std::ofstream(root.path() / "exports") << "a file where the folder belongs";

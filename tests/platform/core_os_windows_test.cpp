@@ -442,7 +442,9 @@ TEST_F(WindowsFiles, ALinkedWorkspaceFileIsSavedThroughItsFinalTargetAndStaysALi
     }
     for (const auto& [where, text] : c.links) EXPECT_TRUE(is_link(where)) << where.string();
     EXPECT_EQ(os::read_file(c.target, WORKSPACE_HARD_LIMIT).value(), write_file_form(loaded->data));
-    EXPECT_FALSE(os::exists(synced / "workspace.pending.json"));
+    fs::path beside = c.target;
+    beside.replace_filename(c.target.stem().native() + L".pending.json");
+    EXPECT_FALSE(os::exists(beside)) << "the pending file of the target is gone";
     EXPECT_FALSE(os::exists(root / "workspace.pending.json"));
     auto again = load_workspace(root);
     ASSERT_TRUE(again.has_value()) << again.error();

@@ -1,4 +1,4 @@
-#include "observer/utf16.h"
+#include "core/utf16.h"
 
 #include <cstdint>
 
