@@ -419,6 +419,32 @@ describe('frame behaviour', () => {
     await view.close();
   });
 
+  test('a block that new data brings leaves what follows it as it is', async () => {
+    const running = sessionsWithLongTitle(1);
+    Object.assign(running.sessions[0], { status: 'active', stoppedAt: null });
+    running.sessions[0].events = Array.from({ length: 16 }, (_, i) => ({ at: '2026-10-05T15:01:00Z', kind: 'focus', process: `app${i}.exe` }));
+    const cases = [
+      ['the timeline\'s note at its 17th event', running, '[data-view="sessions"]', () => {
+        window.__fake.data.sessions[0].events.push({ at: '2026-10-05T15:02:00Z', kind: 'scope-gap' });
+      }, '.session-review .hint >> text=Latest 16 events', ['.session-review .actions', '#export', '#delete-session', '.session-review > .hint']],
+      ['the brief\'s first open question', sampleBriefOnly(), null, () => {
+        window.__fake.data.briefs[0].openQuestions = ['Who signs off?'];
+      }, '.clarify-block', ['.requirements-details', '.brief-view .actions', '.brief-view > .hint', '#remove-brief']],
+    ];
+    for (const [name, data, go, change, arrived, kept] of cases) {
+      const view = await open('', { fake: { data } });
+      const { page } = view;
+      if (go) await page.click(go);
+      await page.locator(kept[0]).waitFor();
+      assert.ok(await keepWatch(page, kept) >= kept.length, name);
+      await page.evaluate(change);
+      await page.evaluate(() => window.__QUELLMAR__.invoke('delete_brief', { id: 'none' }));
+      await page.locator(arrived).waitFor();
+      assert.deepEqual(await detachedSince(page), [], name);
+      await view.close();
+    }
+  });
+
   test('removing the first brief leaves the sidebar rows of the others as they were', async () => {
     const data = sampleBriefOnly();
     data.briefs.push({ ...data.briefs[0], id: 'b2', title: 'Second' }, { ...data.briefs[0], id: 'b3', title: 'Third' });

@@ -3,8 +3,9 @@
 // area that scrolls it, and the least scroll that keeps in sight what the
 // person must see next.
 
-// Room left between what is brought into view and the edge of the area.
-const MARGIN = 12;
+// Room left between what is brought into view and the edge of the area (or a
+// banner pinned there).
+export const MARGIN = 12;
 
 /** The nearest ancestor that scrolls vertically, or null. */
 export function scrollingAncestor(element) {

@@ -5,6 +5,7 @@ import {
   KNOWN_APPS, appLabel, canStartObservation, captureSummary, esc, eventIcon, eventLabel, formatDateTime,
   formatTime, readinessSummary, selectedApps, startHint, timelineWindow,
 } from './logic.js';
+import { slot } from './slot.js';
 import { reviewedSession, state } from './state.js';
 
 // Set by the build to the brand image's hashed path.
@@ -78,7 +79,7 @@ export function briefView(brief) {
       <h2>The routine</h2>
       <ol class="routine">${steps}</ol>
     </div>
-    ${clarify}
+    ${slot('clarify-slot', clarify)}
     ${requirementsDetails(brief)}
   </section>`;
 }
@@ -241,7 +242,7 @@ export function sessionsView() {
 export function timeline(session) {
   const { events, truncated } = timelineWindow(session.events);
   if (!events.length) {
-    return '<ol class="timeline"><li class="timeline-item empty">Waiting for the first event.</li></ol>';
+    return `<ol class="timeline"><li class="timeline-item empty">Waiting for the first event.</li></ol>${slot('timeline-note-slot', '')}`;
   }
   // Rows are keyed by their place in the whole timeline, so a new event adds
   // one row and drops the oldest instead of rewriting every row.
@@ -257,5 +258,5 @@ export function timeline(session) {
       <time datetime="${esc(event.at)}">${esc(formatTime(event.at))}</time>
     </li>`).join('');
   const note = truncated ? '<p class="hint">Latest 16 events. Your export includes the complete session.</p>' : '';
-  return `<ol class="timeline">${items}</ol>${note}`;
+  return `<ol class="timeline">${items}</ol>${slot('timeline-note-slot', note)}`;
 }

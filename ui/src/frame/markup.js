@@ -3,6 +3,7 @@
 // every value from the workspace or a command passes through esc.
 import { icon } from '../icons.js';
 import { esc } from '../logic.js';
+import { slot } from '../slot.js';
 import { interviewBusy, reviewedSession, runningSession, selectedBrief, state } from '../state.js';
 import {
   BRAND_IMAGE, briefView, currentSessionView, scopeView, sessionsView, welcomeView,
@@ -123,7 +124,7 @@ function banners() {
   if (error) parts.push(`<div class="banner error-banner" role="alert"><span>${esc(error)}</span></div>`);
   if (state.notice) parts.push(`<div class="banner notice-banner" role="status">${icon('check')}<span>${esc(state.notice)}</span></div>`);
   const live = parts.length ? `<div class="banners live-banners pinned" data-key="live-banners">${parts.join('')}</div>` : '';
-  return `<div class="slot" data-key="banners">${preview}${live}</div>`;
+  return slot('banners', preview + live);
 }
 
 function footer() {

@@ -4,11 +4,10 @@
 // much scroll padding keeps a control that the keyboard brings into view
 // clear of them; both are custom properties on the frame's root, which no
 // redraw touches.
+import { MARGIN } from '../scroll.js';
 
-// Between the frame's banners and a view's; and below the lowest, as the
-// page's other scrolls leave (scroll.js).
+// Between the frame's banners and a view's, as between two banners of one group.
 const GAP = 8;
-const MARGIN = 12;
 
 const observed = new Set();
 let root = null;

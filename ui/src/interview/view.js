@@ -3,16 +3,11 @@
 // Buttons, captions, hints and panels use the frame's own classes; the rest is
 // styled by interview.css under the `ai-` prefix.
 import { FORM_LIMITS, LOCAL_MODELS, TEXT, TOPIC_FIELDS, fieldCaption, guideQuestions } from './logic.js';
+import { slot } from '../slot.js';
 
 const WIDE_FIELDS = new Set(['steps', 'boundaries']);
 
 const disabledWhen = (flag) => (flag ? ' disabled' : '');
-
-// A part that comes and goes sits in a slot of its own that every render
-// draws, so its arrival or departure never re-pairs the elements after it
-// (the composer would be detached and lose the focus, its scroll and a
-// composition). A slot draws no box of its own.
-const slot = (key, markup) => `<div class="slot" data-key="${key}">${markup}</div>`;
 
 function providerNote(c) {
   if (c.checking) return 'Checking availability without sending your interview.';
@@ -174,7 +169,7 @@ function draftPanel(c, esc, icon) {
       <input type="text" id="ai-title" maxlength="${FORM_LIMITS.title}" placeholder="Weekly report" value="${esc(c.title)}"${busy}>
     </div>
     <div class="ai-topics">${fields}</div>
-    ${unresolved}
+    ${slot('ai-unresolved-slot', unresolved)}
     <div class="ai-save-row">
       <label class="check-row"><input type="checkbox" id="ai-brief-reviewed"${c.reviewed ? ' checked' : ''}${busy}><span>I have checked these requirements.<small>This only marks the brief reviewed. It grants no permission to observe, share, or run anything.</small></span></label>
       <div class="ai-save-actions">
