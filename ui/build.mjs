@@ -2,6 +2,9 @@
 // style sheet, the font and the brand image, each under a content-hashed name.
 //   node build.mjs --out DIR
 // The folder is filled afresh on every run, so it never holds stale files.
+// It also holds hashed-names.txt, the names given by hashed() one a line: the
+// program's asset table marks exactly those files as cacheable and leaves the
+// list itself out, so whether a file may be kept is decided here and only here.
 import { createHash } from 'node:crypto';
 import { mkdirSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
@@ -19,9 +22,12 @@ const outDir = resolve(option('--out', join(here, '..', 'dist')));
 
 // Eight characters of the content's SHA-256, URL-safe and without "-", so the
 // hash is always the part of the name after its last hyphen.
+const hashedNames = [];
 function hashed(stem, extension, bytes) {
   const digest = createHash('sha256').update(bytes).digest('base64url').slice(0, 8).replaceAll('-', '_');
-  return `assets/${stem}-${digest}.${extension}`;
+  const path = `assets/${stem}-${digest}.${extension}`;
+  hashedNames.push(path);
+  return path;
 }
 
 async function build() {
@@ -68,6 +74,7 @@ async function build() {
     .replace('__SCRIPT__', `/${jsPath}`)
     .replace('__STYLE__', `/${cssPath}`);
   files.set('index.html', Buffer.from(html));
+  files.set('hashed-names.txt', Buffer.from(hashedNames.map((path) => `${path}\n`).join('')));
 
   // Write into a fresh sibling folder, then swap it in, so a failed build
   // never leaves a half-written page behind.

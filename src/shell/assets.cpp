@@ -79,7 +79,7 @@ std::string_view content_type_for(std::string_view path) {
 }
 
 std::string_view cache_control_for(const EmbeddedAsset& asset) {
-  return asset.path.starts_with("/assets/") ? "max-age=31536000, immutable" : "no-store";
+  return asset.content_hashed ? "max-age=31536000, immutable" : "no-store";
 }
 
 }  // namespace quellmar

@@ -15,6 +15,9 @@ struct EmbeddedAsset {
   std::string_view content_type;  // "text/html", ...
   std::span<const unsigned char> compressed;  // brotli stream
   std::size_t size;               // bytes once decompressed
+  // The page's build put a hash of these bytes into the name, so the name never stands
+  // for other bytes. Only the build says so: a name that merely looks hashed is not.
+  bool content_hashed = false;
 };
 
 struct AssetTable {
@@ -33,9 +36,9 @@ struct AssetTable {
 // The content type the page's files are served with, chosen by file name extension.
 [[nodiscard]] std::string_view content_type_for(std::string_view path);
 
-// How long the web view may keep a served file. Files under "/assets/" carry a hash
-// of their content in their name, so a name never stands for other bytes and they may
-// be kept; the page itself (and whatever falls back to it) is asked for anew each time.
+// How long the web view may keep a served file: a content-hashed one for good, any
+// other (the page itself, whatever falls back to it, an unhashed script or style
+// sheet) is asked for anew each time.
 [[nodiscard]] std::string_view cache_control_for(const EmbeddedAsset& asset);
 
 }  // namespace quellmar

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "shell/assets.h"
+#include "shell/sha256.h"
 #include "shell/shell_gtk_internal.h"
 
 namespace quellmar {
@@ -59,19 +60,6 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   g_object_unref(response);
   g_object_unref(stream);
   g_bytes_unref(bytes);
-}
-
-std::string base64_sha256(std::string_view text) {
-  GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
-  g_checksum_update(checksum, reinterpret_cast<const guchar*>(text.data()), static_cast<gssize>(text.size()));
-  guint8 digest[32];
-  gsize length = sizeof digest;
-  g_checksum_get_digest(checksum, digest, &length);
-  g_checksum_free(checksum);
-  char* encoded = g_base64_encode(digest, length);
-  std::string result = encoded;
-  g_free(encoded);
-  return result;
 }
 
 }  // namespace

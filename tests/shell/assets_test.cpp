@@ -93,18 +93,23 @@ TEST(ContentTypeTest, FilesAreServedWithTheTypeOfTheirExtension) {
   }
 }
 
-TEST(CacheControlTest, OnlyContentHashedFilesMayBeKept) {
+TEST(CacheControlTest, OnlyFilesTheBuildHashedMayBeKept) {
   struct Case {
-    std::string_view path, policy;
+    std::string_view path;
+    bool content_hashed;
+    std::string_view policy;
   } cases[] = {
-      {"/index.html", "no-store"},
-      {"/assets/index-CZVrufB_.js", "max-age=31536000, immutable"},
-      {"/assets/quellmar-mark-Ci8VYnf5.png", "max-age=31536000, immutable"},
-      {"/assets/inter-latin-Dx4kXJAl.woff2", "max-age=31536000, immutable"},
-      {"/assetsX.js", "no-store"},
+      {"/index.html", false, "no-store"},
+      {"/assets/index-CZVrufB_.js", true, "max-age=31536000, immutable"},
+      {"/assets/inter-latin-Dx4kXJAl.woff2", true, "max-age=31536000, immutable"},
+      // The placeholder page's unhashed files, and a name that only looks hashed.
+      {"/assets/placeholder.css", false, "no-store"},
+      {"/assets/placeholder.js", false, "no-store"},
+      {"/assets/index-D4wInM5j.css", false, "no-store"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(cache_control_for(EmbeddedAsset{c.path, content_type_for(c.path), {}, 0}), c.policy) << c.path;
+    EXPECT_EQ(cache_control_for(EmbeddedAsset{c.path, content_type_for(c.path), {}, 0, c.content_hashed}), c.policy)
+        << c.path;
   }
 }
 

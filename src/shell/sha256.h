@@ -1,0 +1,12 @@
+// The SHA-256 of some bytes in standard base64, as a content security policy
+// names a script ('sha256-...'), computed with GLib.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quellmar {
+
+[[nodiscard]] std::string base64_sha256(std::string_view bytes);
+
+}  // namespace quellmar
