@@ -17,7 +17,8 @@ namespace quellmar::os {
 // "<system message> (os error N)".
 [[nodiscard]] std::string error_text(int code);
 
-// Creates the folder and every missing parent; an existing folder is no fault.
+// Creates the folder and every missing parent; an existing folder is no fault. Each folder it makes
+// is flushed into its parent before it returns.
 [[nodiscard]] std::expected<void, std::string> create_directories(const std::filesystem::path& dir);
 // The size of the file, none when there is no entry of that name, else the error text. The entry
 // itself is looked at first: a symbolic link whose target is missing or unreadable is an error,
@@ -42,10 +43,18 @@ enum class Durability { plain, flushed };
 // Creates the file as a new one of its own and writes every byte, as `write_file` does, but never
 // through a link: a symbolic link (or a reparse point on Windows) that holds the name is removed,
 // not opened, so whatever it points to stays as it was. On Linux any file that holds the name is
-// removed first, which also keeps a second hard link to it unchanged.
+// removed first, which also keeps a second hard link to it unchanged. The new file is readable and
+// writable by its user alone (on Windows: as its folder passes on to a new file).
 [[nodiscard]] std::expected<void, std::string> write_new_file(const std::filesystem::path& file,
                                                               std::string_view bytes,
                                                               Durability durability = Durability::plain);
+// `write_new_file`, flushed, for a file that is then moved onto `replaced`: on Linux it takes the
+// permission bits of `replaced` and its owner and group where the process may set them (a group it
+// may not set gets no rights); where `replaced` does not exist, it stays its user's alone. On
+// Windows it takes what its folder passes on, as every new file there.
+[[nodiscard]] std::expected<void, std::string> write_replacement(const std::filesystem::path& file,
+                                                                 std::string_view bytes,
+                                                                 const std::filesystem::path& replaced);
 // The file that `file` finally names: `file` itself when it is no link or does not exist, else the
 // end of its chain of links as an absolute path (relative link texts resolved where they stand).
 // A link whose target is missing is an error, never taken for a file still to be made.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -46,10 +47,45 @@ std::string error_text(int code) {
   return std::string(message) + " (os error " + std::to_string(code) + ")";
 }
 
+namespace {
+
+// Makes the entries of a folder durable: a new file's name, a rename, a folder made in it. Whatever
+// was done in it has already happened, so a folder that cannot be flushed is no failure of that.
+void flush_folder(const std::filesystem::path& dir) {
+  Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) (void)::fsync(fd.get());
+}
+
+}  // namespace
+
 std::expected<void, std::string> create_directories(const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return std::unexpected(error_text(ec.value()));
+  if (dir.empty()) return std::unexpected(error_text(EINVAL));
+  std::filesystem::path wanted = dir.lexically_normal();
+  if (!wanted.has_filename() && wanted.has_relative_path()) wanted = wanted.parent_path();  // "a/b/"
+  // The levels that are missing, deepest first.
+  std::vector<std::filesystem::path> missing;
+  for (std::filesystem::path level = wanted;; level = level.parent_path()) {
+    struct stat st {};
+    if (::stat(level.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return std::unexpected(error_text(ENOTDIR));
+      break;
+    }
+    if (errno != ENOENT) return last_error();
+    missing.push_back(level);
+    if (!level.has_relative_path() || level.parent_path().empty()) break;
+  }
+  for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
+    if (::mkdir(level->c_str(), 0777) == 0) continue;
+    const int code = errno;
+    struct stat st {};
+    // Made by someone else in the meantime: what was asked for exists.
+    if (code != EEXIST || ::stat(level->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      return std::unexpected(error_text(code));
+    }
+  }
+  // A new folder is only there after a power loss once its parent has reached the disk, and the
+  // first save into it answers as soon as its own file has.
+  for (const std::filesystem::path& level : missing) flush_folder(level.parent_path());
   return {};
 }
 
@@ -120,6 +156,16 @@ std::expected<void, std::string> write_all(Fd& fd, std::string_view bytes, Durab
   return {};
 }
 
+// The name goes first, whatever holds it; a folder there refuses with its own text ("Is a
+// directory"). Exclusive creation then never opens anything that appeared in the meantime. Readable
+// and writable by its user alone.
+std::expected<int, std::string> create_own_file(const std::filesystem::path& file) {
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) return last_error();
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return last_error();
+  return fd;
+}
+
 }  // namespace
 
 std::expected<void, std::string> write_file(const std::filesystem::path& file, std::string_view bytes,
@@ -131,12 +177,34 @@ std::expected<void, std::string> write_file(const std::filesystem::path& file, s
 
 std::expected<void, std::string> write_new_file(const std::filesystem::path& file, std::string_view bytes,
                                                 Durability durability) {
-  // The name goes first, whatever holds it; a folder there refuses with its own text ("Is a
-  // directory"). Exclusive creation then never opens anything that appeared in the meantime.
-  if (::unlink(file.c_str()) != 0 && errno != ENOENT) return last_error();
-  Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return last_error();
+  auto created = create_own_file(file);
+  if (!created) return std::unexpected(created.error());
+  Fd fd(*created);
   return write_all(fd, bytes, durability);
+}
+
+std::expected<void, std::string> write_replacement(const std::filesystem::path& file, std::string_view bytes,
+                                                   const std::filesystem::path& replaced) {
+  // The entry that the move replaces, itself: a link there is replaced, not what it points to, and
+  // passes on nothing.
+  struct stat old {};
+  if (::lstat(replaced.c_str(), &old) != 0 && errno != ENOENT) return last_error();
+  const bool had_old = S_ISREG(old.st_mode);
+  auto created = create_own_file(file);
+  if (!created) return std::unexpected(created.error());
+  Fd fd(*created);
+  if (had_old) {
+    // The owner can be handed on only by a process allowed to (root); the group where the process
+    // is one of its members. A group that cannot be kept gets none of the old group's rights, so
+    // nobody may read the new file who could not read the old one.
+    mode_t mode = old.st_mode & 0777;
+    if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0 &&
+        ::fchown(fd.get(), static_cast<uid_t>(-1), old.st_gid) != 0) {
+      mode &= ~static_cast<mode_t>(0070);
+    }
+    if (::fchmod(fd.get(), mode) != 0) return last_error();
+  }
+  return write_all(fd, bytes, Durability::flushed);
 }
 
 std::expected<std::filesystem::path, std::string> final_target(const std::filesystem::path& file) {
@@ -152,15 +220,8 @@ std::expected<std::filesystem::path, std::string> final_target(const std::filesy
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
-  // Make the new name durable. The rename has already happened, so a folder that
-  // cannot be flushed is not reported as a failed replace: memory and disk agree.
-  std::filesystem::path dir = to.parent_path();
-  if (dir.empty()) dir = ".";
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    (void)::fsync(dfd);
-    ::close(dfd);
-  }
+  // Make the new name durable. Not flushed, the rename is still done, so memory and disk agree.
+  flush_folder(to.parent_path());
   return {};
 }
 

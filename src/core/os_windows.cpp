@@ -206,6 +206,18 @@ std::string error_text(int code) {
   return narrow(message) + " (os error " + std::to_string(code) + ")";
 }
 
+namespace {
+
+// Makes a folder's entries durable where the file system allows it: a folder made in it. Whatever was
+// done in it has already happened, so a folder that cannot be flushed is no failure of that.
+void flush_folder(const std::filesystem::path& dir) {
+  Handle folder(CreateFileW(long_form(dir).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (folder.valid()) (void)FlushFileBuffers(folder.get());
+}
+
+}  // namespace
+
 std::expected<void, std::string> create_directories(const std::filesystem::path& dir) {
   if (dir.empty()) return {};
   const std::wstring name = long_form(dir);
@@ -224,6 +236,8 @@ std::expected<void, std::string> create_directories(const std::filesystem::path&
     if (code == ERROR_ALREADY_EXISTS && (GetFileAttributesW(name.c_str()) & FILE_ATTRIBUTE_DIRECTORY)) return {};
     return std::unexpected(error_text(static_cast<int>(code)));
   }
+  // A new folder is only there after a power loss once its parent's entry has reached the disk.
+  if (!parent.empty() && parent != dir) flush_folder(parent);
   return {};
 }
 
@@ -414,6 +428,13 @@ std::expected<void, std::string> random_bytes(std::span<std::byte> out) {
     filled += chunk;
   }
   return {};
+}
+
+// The new file takes the access that its folder passes on, as every file made there: in the per-user
+// data folder the person's own. A file moved into place keeps what it was made with.
+std::expected<void, std::string> write_replacement(const std::filesystem::path& file, std::string_view bytes,
+                                                   const std::filesystem::path&) {
+  return write_new_file(file, bytes, Durability::flushed);
 }
 
 }  // namespace quellmar::os

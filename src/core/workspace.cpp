@@ -97,8 +97,8 @@ std::expected<void, std::string> save_workspace_checked(const Workspace& workspa
   const std::filesystem::path pending = pending_file_for(*target);
   // Flushed before the replace: after a power loss the name must never point at a file whose bytes
   // did not reach the disk. A new file of its own, so that a link left at the pending name is never
-  // written through.
-  if (auto written = os::write_new_file(pending, text, os::Durability::flushed); !written) {
+  // written through, and readable by those who could read the file it replaces.
+  if (auto written = os::write_replacement(pending, text, *target); !written) {
     // A part-written pending file is never read, and on a full disk it holds the space the next save
     // needs. Whether it can be removed changes nothing: the save's own error is the one reported.
     (void)os::remove_file(pending);

@@ -8,8 +8,9 @@ std::expected<void, std::string> write_file_replacing(const std::filesystem::pat
   std::filesystem::path pending = file;
   pending += ".pending";
   // Never through a link: the pending name may sit in a folder that others can write to
-  // (the check's result goes to the temporary folder).
-  auto written = os::write_new_file(pending, bytes);
+  // (the check's result goes to the temporary folder). Flushed, as a power loss after the answer
+  // must find the new file in place, and as readable as the file it replaces.
+  auto written = os::write_replacement(pending, bytes, file);
   if (!written) {
     static_cast<void>(os::remove_file(pending));
     return written;

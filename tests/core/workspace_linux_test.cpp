@@ -3,9 +3,12 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <functional>
+#include <initializer_list>
+#include <optional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -15,6 +18,7 @@
 
 #include "core/os.h"
 
+#include "usual_umask_linux.h"
 #include "workspace_fixture.h"
 
 namespace quellmar {
@@ -27,6 +31,14 @@ std::set<std::string> entries(const fs::path& folder) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
   return names;
+}
+
+// Each folder empty, made where it is missing.
+void start_empty(std::initializer_list<fs::path> folders) {
+  for (const fs::path& folder : folders) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+  }
 }
 
 // Makes `target` a workspace of one brief, workspace.json in `root` a link to it, and loads that.
@@ -322,10 +334,7 @@ TEST_F(WorkspaceFile, ASaveRefusesAWorkspaceFileThatNowLeadsElsewhereAndChangesN
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(root());
-    fs::remove_all(synced);
-    fs::create_directories(root());
-    fs::create_directories(synced);
+    start_empty({root(), synced});
     write_bytes(a, a_text);
     write_bytes(b, b_text);
     c.at_load();
@@ -360,6 +369,51 @@ TEST_F(WorkspaceFile, ANewVersionOfTheLinkedFileAtItsPathIsStillTheSameFile) {
   loaded.data.briefs.push_back(testing::valid_brief("brief-2"));
   ASSERT_TRUE(save_workspace(loaded));
   EXPECT_EQ(read_bytes(target), write_file_form(loaded.data));
+}
+
+TEST_F(WorkspaceFile, ASaveKeepsWhoMayReadTheFileItReplacesAndMakesANewOneForItsUserAlone) {
+  UsualUmask usual_umask;
+  const fs::path synced = dir.path() / "synced";
+  struct Case {
+    const char* name;
+    fs::path target;  // workspace.json itself, or the file it links to
+    std::optional<mode_t> mode;  // none: there is no file yet
+  };
+  const Case cases[] = {
+      {"a first workspace.json", file(), std::nullopt},
+      {"a workspace.json of the person's own", file(), 0600},
+      {"a workspace.json shared with a group", file(), 0640},
+      {"a linked file of the person's own", synced / "quellmar.json", 0600},
+      {"a linked file that only its owner may read", synced / "quellmar.json", 0400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start_empty({root(), synced});
+    struct stat before {};
+    if (c.mode) {
+      write_bytes(c.target, write_file_form(Data{}));
+      ASSERT_EQ(::chmod(c.target.c_str(), *c.mode), 0);
+      // An owner and group of someone else's, where this process may give them (as root).
+      if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(c.target.c_str(), 4321, 4322), 0);
+      }
+      ASSERT_EQ(::stat(c.target.c_str(), &before), 0);
+      if (c.target != file()) fs::create_symlink(c.target, file());
+    }
+    auto loaded = load_workspace(root());
+    ASSERT_TRUE(loaded) << loaded.error();
+    for (const char* id : {"brief-1", "brief-2"}) {
+      loaded->data.briefs.push_back(testing::valid_brief(id));
+      ASSERT_TRUE(save_workspace(*loaded));
+      struct stat after {};
+      ASSERT_EQ(::stat(c.target.c_str(), &after), 0);
+      EXPECT_EQ(after.st_mode & 07777, c.mode.value_or(0600)) << id;
+      if (c.mode) {
+        EXPECT_EQ(after.st_uid, before.st_uid) << id;
+        EXPECT_EQ(after.st_gid, before.st_gid) << id;
+      }
+    }
+  }
 }
 
 TEST_F(WorkspaceFile, WhateverHoldsThePendingNameIsReplacedNeverWrittenThrough) {

@@ -1,0 +1,122 @@
+// The files that saves and exports leave on Linux: flushed before they are moved into place, each
+// new folder flushed into its parent, and who may read them. The flushes are seen in the system
+// calls (os_call_trace_linux.h).
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app_fixture.h"
+#include "core/workspace.h"
+#include "os_call_trace_linux.h"
+#include "usual_umask_linux.h"
+
+namespace quellmar {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::OsCall;
+using testing::OsCallTrace;
+
+// The place of the first `call` after `after` in the record, or -1.
+long found_after(const std::vector<OsCall>& calls, const OsCall& call, long after) {
+  for (long i = after + 1; i < static_cast<long>(calls.size()); ++i) {
+    if (calls[static_cast<std::size_t>(i)] == call) return i;
+  }
+  return -1;
+}
+
+// Each folder in `made` was created, and its parent flushed after that.
+void expect_made_and_flushed_into_parent(const std::vector<OsCall>& calls, const std::vector<fs::path>& made) {
+  for (const fs::path& folder : made) {
+    const long created = found_after(calls, OsCall{"mkdir", folder, {}}, -1);
+    ASSERT_GE(created, 0) << folder << " was not made";
+    EXPECT_GE(found_after(calls, OsCall{"fsync", folder.parent_path(), {}}, created), 0)
+        << folder << " was not flushed into its parent";
+  }
+}
+
+// The file was written to `pending`, flushed, and only then moved onto `file`, whose folder was
+// flushed after the move.
+void expect_flushed_then_moved(const std::vector<OsCall>& calls, const fs::path& pending, const fs::path& file) {
+  const long moved = found_after(calls, OsCall{"rename", pending, file}, -1);
+  ASSERT_GE(moved, 0) << pending << " was not moved onto " << file;
+  const long flushed = found_after(calls, OsCall{"fsync", pending, {}}, -1);
+  EXPECT_GE(flushed, 0) << pending << " was not flushed";
+  EXPECT_LT(flushed, moved) << pending << " was flushed after its move";
+  EXPECT_GE(found_after(calls, OsCall{"fsync", file.parent_path(), {}}, moved), 0)
+      << file.parent_path() << " was not flushed after the move";
+}
+
+mode_t mode_of(const fs::path& file) {
+  struct stat st {};
+  EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+  return st.st_mode & 07777;
+}
+
+class SavedFiles : public ::testing::Test {
+ protected:
+  testing::UsualUmask usual_umask;
+  testing::TempRoot temp;
+  const fs::path local = fs::canonical(temp.path());
+  const fs::path root = local / "Quellmar" / "workspace";
+  ai::AiState ai;
+};
+
+TEST_F(SavedFiles, AFirstStartAndSaveFlushTheFoldersTheyMakeAndTheFileBeforeItsMove) {
+  OsCallTrace trace(local);
+  auto app = testing::open_app(root);
+  ASSERT_TRUE(testing::invoke(*app, ai, "import_brief", {{"json", testing::brief_json()}}).ok);
+  const std::vector<OsCall> calls = trace.calls();
+  expect_made_and_flushed_into_parent(calls, {local / "Quellmar", root});
+  expect_flushed_then_moved(calls, root / "workspace.pending.json", root / "workspace.json");
+}
+
+TEST_F(SavedFiles, AnExportIsFlushedBeforeItsMoveAndItsNewFolderIntoTheWorkspaceFolder) {
+  auto app = testing::open_app(root);
+  const std::string id = testing::prepare(*app, ai, true);
+  ASSERT_TRUE(testing::invoke(*app, ai, "stop_observation").ok);
+  const fs::path file = root / "exports" / ("quellmar-session-" + id + ".json");
+  for (const char* round : {"the first export", "an export replaced"}) {
+    SCOPED_TRACE(round);
+    OsCallTrace trace(local);
+    auto saved = testing::invoke(*app, ai, "save_export", {{"id", id}});
+    ASSERT_TRUE(saved.ok) << saved.text;
+    const std::vector<OsCall> calls = trace.calls();
+    if (std::string(round) == "the first export") expect_made_and_flushed_into_parent(calls, {root / "exports"});
+    expect_flushed_then_moved(calls, fs::path(file) += ".pending", file);
+  }
+}
+
+TEST_F(SavedFiles, NewFilesAreTheirUsersAloneAndReplacedOnesKeepWhoMayReadThem) {
+  auto app = testing::open_app(root);
+  const std::string id = testing::prepare(*app, ai, true);
+  ASSERT_TRUE(testing::invoke(*app, ai, "stop_observation").ok);
+  const fs::path workspace = root / "workspace.json";
+  const fs::path exported = root / "exports" / ("quellmar-session-" + id + ".json");
+  // A link at the export's name is replaced, and what it points to passes nothing on.
+  fs::create_directories(exported.parent_path());
+  std::ofstream(local / "everyones.txt") << "readable by all";
+  fs::permissions(local / "everyones.txt", static_cast<fs::perms>(0644));
+  fs::create_symlink(local / "everyones.txt", exported);
+  ASSERT_TRUE(testing::invoke(*app, ai, "save_export", {{"id", id}}).ok);
+  EXPECT_EQ(mode_of(workspace), 0600u) << "the first workspace";
+  EXPECT_FALSE(fs::is_symlink(exported));
+  EXPECT_EQ(mode_of(exported), 0600u) << "a new export";
+  EXPECT_EQ(testing::read_file(local / "everyones.txt"), "readable by all");
+
+  for (const mode_t mode : {0640u, 0604u, 0400u}) {
+    SCOPED_TRACE(mode);
+    fs::permissions(workspace, static_cast<fs::perms>(mode));
+    fs::permissions(exported, static_cast<fs::perms>(mode));
+    ASSERT_TRUE(testing::invoke(*app, ai, "import_brief", {{"json", testing::brief_json("brief-" + std::to_string(mode))}}).ok);
+    ASSERT_TRUE(testing::invoke(*app, ai, "save_export", {{"id", id}}).ok);
+    EXPECT_EQ(mode_of(workspace), mode);
+    EXPECT_EQ(mode_of(exported), mode);
+  }
+}
+
+}  // namespace
+}  // namespace quellmar
