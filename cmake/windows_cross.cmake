@@ -1,7 +1,7 @@
 # What the Windows cross build needs beyond the toolchain file: the Win32 import libraries our
 # Windows files call, nlohmann::json (header-only, taken from Debian's package without the rest of
 # /usr/include), and GoogleTest compiled from Debian's sources.
-string(APPEND CMAKE_CXX_STANDARD_LIBRARIES " -lbcrypt -lntdll -lwinhttp -lcrypt32")
+string(APPEND CMAKE_CXX_STANDARD_LIBRARIES " -ladvapi32 -lbcrypt -lntdll -lwinhttp -lcrypt32")
 
 set(quellmar_json_include ${CMAKE_BINARY_DIR}/cross-include)
 file(MAKE_DIRECTORY ${quellmar_json_include})

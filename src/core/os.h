@@ -51,7 +51,10 @@ enum class Durability { plain, flushed };
 // `write_new_file`, flushed, for a file that is then moved onto `replaced`: on Linux it takes the
 // permission bits of `replaced` and its owner and group where the process may set them (a group it
 // may not set gets no rights); where `replaced` does not exist, it stays its user's alone. On
-// Windows it takes what its folder passes on, as every new file there.
+// Windows it takes the access list of `replaced` (protected or inheriting as that one is) before
+// any byte is written, its owner being the process's user; a volume without access lists, no file
+// at `replaced`, or a link there leaves it with what its folder passes on. Any other refusal to
+// read or set the list fails the write with the system's text.
 [[nodiscard]] std::expected<void, std::string> write_replacement(const std::filesystem::path& file,
                                                                  std::string_view bytes,
                                                                  const std::filesystem::path& replaced);

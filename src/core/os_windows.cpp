@@ -7,6 +7,7 @@
 // the refusal reported, if it never lets go, is the first one. A refusal that lasts (a folder or a
 // read-only file in the way, or a hidden or system file in the way of a new one) is reported at once.
 #include <windows.h>
+#include <aclapi.h>
 #include <bcrypt.h>
 #include <winternl.h>
 
@@ -16,6 +17,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/os.h"
@@ -192,6 +194,18 @@ std::wstring full_long_form(const std::wstring& plain) {
   return L"\\\\?\\" + full;
 }
 
+AccessRefusal access_refusal(std::uint32_t code) {
+  // What a volume without access lists, or a redirector that cannot carry them, answers.
+  switch (code) {
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_CALL_NOT_IMPLEMENTED:
+      return AccessRefusal::save_without_it;
+    default:
+      return AccessRefusal::fail_the_save;
+  }
+}
+
 std::string error_text(int code) {
   wchar_t* buffer = nullptr;
   const DWORD length = FormatMessageW(
@@ -291,8 +305,34 @@ namespace {
 
 enum class Links { followed, replaced };
 
+// The access list of a file that a new one replaces, and whether it shuts out what its folder
+// passes on. The list lives in the descriptor, which is freed with it.
+class Access {
+ public:
+  Access() = default;
+  Access(PSECURITY_DESCRIPTOR descriptor, PACL dacl, bool shut) : descriptor_(descriptor), dacl_(dacl), shut_(shut) {}
+  Access(const Access&) = delete;
+  Access& operator=(const Access&) = delete;
+  Access(Access&& other) noexcept
+      : descriptor_(std::exchange(other.descriptor_, nullptr)), dacl_(other.dacl_), shut_(other.shut_) {}
+  ~Access() {
+    if (descriptor_ != nullptr) LocalFree(descriptor_);
+  }
+  PACL dacl() const { return dacl_; }
+  // An inherited-only list stays inheriting; a protected one stays shut to the folder's.
+  SECURITY_INFORMATION what() const {
+    return DACL_SECURITY_INFORMATION |
+           (shut_ ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  }
+
+ private:
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+  PACL dacl_ = nullptr;
+  bool shut_ = false;
+};
+
 std::expected<void, std::string> write_whole(const std::filesystem::path& file, std::string_view bytes,
-                                             Durability durability, Links links) {
+                                             Durability durability, Links links, const Access* access = nullptr) {
   const std::wstring name = long_form(file);
   // A write the system ends short without an error code; never retried.
   constexpr DWORD SHORT_WRITE = static_cast<DWORD>(-1);
@@ -318,8 +358,14 @@ std::expected<void, std::string> write_whole(const std::filesystem::path& file, 
       }
       flags |= FILE_FLAG_OPEN_REPARSE_POINT;
     }
-    Handle h(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, flags, nullptr));
+    const DWORD rights = access != nullptr ? GENERIC_WRITE | WRITE_DAC : GENERIC_WRITE;
+    Handle h(CreateFileW(name.c_str(), rights, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, flags, nullptr));
     if (!h.valid()) return GetLastError();
+    // The access goes on before any byte does, so the data is never readable by more than it was.
+    if (access != nullptr) {
+      const DWORD refused = SetSecurityInfo(h.get(), SE_FILE_OBJECT, access->what(), nullptr, nullptr, access->dacl(), nullptr);
+      if (refused != ERROR_SUCCESS && access_refusal(refused) == AccessRefusal::fail_the_save) return refused;
+    }
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
@@ -430,11 +476,60 @@ std::expected<void, std::string> random_bytes(std::span<std::byte> out) {
   return {};
 }
 
-// The new file takes the access that its folder passes on, as every file made there: in the per-user
-// data folder the person's own. A file moved into place keeps what it was made with.
+namespace {
+
+// The access list of `replaced` when it is a file of its own: none for no file, a folder, a link (its
+// target is not what is replaced) or a list that grants everything (a file system that keeps none
+// says so), where the new file keeps what its folder passes on.
+std::expected<std::optional<Access>, DWORD> access_of(const std::filesystem::path& replaced) {
+  const std::wstring name = long_form(replaced);
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    if (is_not_found(code)) return std::optional<Access>{};
+    return std::unexpected(code);
+  }
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return std::optional<Access>{};
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  // A file its holder is deleting refuses even this open for a moment, as it refuses the move.
+  const DWORD code = retry_while_held(name, HeldAttempt::other, [&]() -> DWORD {
+    Handle h(CreateFileW(name.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h.valid()) return GetLastError();
+    return GetSecurityInfo(h.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                           &descriptor);
+  });
+  if (is_not_found(code)) return std::optional<Access>{};
+  if (code != ERROR_SUCCESS) return std::unexpected(code);
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (!GetSecurityDescriptorControl(descriptor, &control, &revision)) {
+    const DWORD refused = GetLastError();
+    LocalFree(descriptor);
+    return std::unexpected(refused);
+  }
+  Access access(descriptor, dacl, (control & SE_DACL_PROTECTED) != 0);
+  if (dacl == nullptr) return std::optional<Access>{};
+  return std::optional<Access>{std::move(access)};
+}
+
+}  // namespace
+
+// The new file takes the access list of the file it replaces, protected or inheriting as that one
+// was, so a list set by hand on a file in a shared or synced folder outlives the save. The owner is
+// not copied: setting one takes privileges a person's program does not hold. A new file takes what
+// its folder passes on: in the per-user data folder the person's own.
 std::expected<void, std::string> write_replacement(const std::filesystem::path& file, std::string_view bytes,
-                                                   const std::filesystem::path&) {
-  return write_new_file(file, bytes, Durability::flushed);
+                                                   const std::filesystem::path& replaced) {
+  auto access = access_of(replaced);
+  if (!access) {
+    if (access_refusal(access.error()) == AccessRefusal::fail_the_save) {
+      return std::unexpected(error_text(static_cast<int>(access.error())));
+    }
+    return write_new_file(file, bytes, Durability::flushed);
+  }
+  return write_whole(file, bytes, Durability::flushed, Links::replaced, access->has_value() ? &**access : nullptr);
 }
 
 }  // namespace quellmar::os

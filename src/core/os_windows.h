@@ -32,6 +32,13 @@ enum class HeldAttempt { create_always, other };
 // Only forms that CreateFileW and MoveFileExW open are ever named.
 [[nodiscard]] std::optional<std::uint32_t> next_final_name_flags(std::uint32_t refused_flags, std::uint32_t code);
 
+// What a save does when the system refuses, with `code`, to tell the access list of the file it
+// replaces or to give that list to the new file. A volume that keeps no access lists (FAT, some
+// network shares) saves as it always did; any other refusal fails the save rather than leave the
+// new file readable by whoever its folder lets read.
+enum class AccessRefusal { save_without_it, fail_the_save };
+[[nodiscard]] AccessRefusal access_refusal(std::uint32_t code);
+
 // The path made full and in the \\?\ form (\\?\UNC\ for a share), as a rename by handle needs it;
 // a path already in that form, or in the \\.\ form, unchanged.
 [[nodiscard]] std::wstring full_long_form(const std::wstring& path);

@@ -1,7 +1,9 @@
 // The workspace core's file services on Windows: UTF-16 paths, the system's error texts, long paths,
 // saves and loads while another program holds the files open, for a moment or for good, refusals
-// that do not go away, and workspace files reached through links.
+// that do not go away, workspace files reached through links, and the access a replaced file keeps.
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +142,93 @@ TEST_F(WindowsFiles, ReplaceOverwritesTheTargetWhole) {
   ASSERT_TRUE(os::replace_file(root_ / "workspace.pending.json", root_ / "workspace.json").has_value());
   EXPECT_EQ(os::read_file(root_ / "workspace.json", LIMIT).value(), "new");
   EXPECT_FALSE(os::exists(root_ / "workspace.pending.json"));
+}
+
+// The file's access list in the system's text form ("D:P(A;;FA;;;SY)..."), or its refusal's code.
+std::wstring access_text(const fs::path& file) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD code = GetNamedSecurityInfoW(file.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                           nullptr, nullptr, &descriptor);
+  if (code != ERROR_SUCCESS) return L"refused " + std::to_wstring(code);
+  LPWSTR text = nullptr;
+  std::wstring out = L"unwritten";
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                           &text, nullptr)) {
+    out = text;
+    LocalFree(text);
+  }
+  LocalFree(descriptor);
+  return out;
+}
+
+// Gives the file the access list `text` describes, with "$me" standing for the running user.
+void set_access(const fs::path& file, std::wstring text) {
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  std::vector<unsigned char> user(256);
+  DWORD size = 0;
+  const BOOL told = GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()), &size);
+  CloseHandle(token);
+  ASSERT_TRUE(told);
+  LPWSTR sid = nullptr;
+  ASSERT_TRUE(ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid));
+  for (std::size_t at; (at = text.find(L"$me")) != std::wstring::npos;) text.replace(at, 3, sid);
+  LocalFree(sid);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &descriptor, nullptr));
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
+  const SECURITY_INFORMATION what =
+      DACL_SECURITY_INFORMATION |
+      ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  const DWORD code = SetNamedSecurityInfoW(const_cast<LPWSTR>(file.c_str()), SE_FILE_OBJECT, what, nullptr, nullptr,
+                                           dacl, nullptr);
+  LocalFree(descriptor);
+  ASSERT_EQ(code, static_cast<DWORD>(ERROR_SUCCESS));
+}
+
+// Wine keeps no list of its own: it answers from the file's mode bits, so what it shows of a list
+// set by hand is who may read and write, not the protection flag; Windows shows both.
+TEST_F(WindowsFiles, AReplacedFileKeepsTheAccessItHadAndANewOneTakesItsFoldersAccess) {
+  struct Case {
+    const char* what;
+    const wchar_t* set_by_hand;  // nullptr: as the folder passes it on
+  };
+  const std::vector<Case> cases = {
+      {"narrower than the folder's, protected", L"D:P(A;;FA;;;SY)(A;;FA;;;$me)"},
+      {"wider than the folder's, protected", L"D:P(A;;FA;;;SY)(A;;FA;;;$me)(A;;FA;;;WD)"},
+      {"as the folder passes it on", nullptr},
+  };
+  ASSERT_TRUE(os::create_directories(root_).has_value());
+  const fs::path fresh = root_ / "fresh.json";
+  ASSERT_TRUE(os::write_replacement(fresh, "new", root_ / "never-there.json").has_value());
+  const std::wstring folders = access_text(fresh);
+  ASSERT_FALSE(folders.starts_with(L"refused")) << folders;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path target = root_ / "workspace.json";
+    const fs::path pending = root_ / "workspace.pending.json";
+    ASSERT_TRUE(os::write_file(target, "old").has_value());
+    if (c.set_by_hand != nullptr) set_access(target, c.set_by_hand);
+    const std::wstring before = access_text(target);
+    if (c.set_by_hand != nullptr && before == folders) {
+      // Wine turns a list into mode bits that it only ever widens: a narrower list leaves the file as
+      // it was, and then there is nothing here to keep.
+      ASSERT_TRUE(running_under_wine()) << "the premise: a list unlike the folder's";
+      ASSERT_TRUE(os::remove_file(target).has_value());
+      continue;
+    }
+    ASSERT_TRUE(os::write_replacement(pending, "new", target).has_value());
+    ASSERT_TRUE(os::replace_file(pending, target).has_value());
+    EXPECT_EQ(os::read_file(target, LIMIT).value(), "new");
+    EXPECT_EQ(access_text(target), before);
+    ASSERT_TRUE(os::remove_file(target).has_value());
+  }
 }
 
 TEST_F(WindowsFiles, ReplaceWhileAnotherProcessHoldsTheTargetOpen) {
@@ -557,6 +646,27 @@ TEST(WindowsFileRules, OnlyAFileThatRefusesACreatingOpenHasItsAttributesClearedF
       {"a hidden link", FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_HIDDEN, false},
   };
   for (const auto& c : cases) EXPECT_EQ(os::clear_before_replacing(c.attributes), c.cleared) << c.what;
+}
+
+TEST(WindowsFileRules, OnlyAVolumeWithoutAccessListsSavesWithoutCopyingThem) {
+  struct Case {
+    const char* what;
+    DWORD code;
+    os::AccessRefusal decision;
+  };
+  using enum os::AccessRefusal;
+  const std::vector<Case> cases = {
+      {"a volume that keeps no lists", ERROR_NOT_SUPPORTED, save_without_it},
+      {"a file system that has no such call", ERROR_INVALID_FUNCTION, save_without_it},
+      {"a redirector that has no such call", ERROR_CALL_NOT_IMPLEMENTED, save_without_it},
+      // Each of these would leave the new file as the folder passes it on: the save fails instead.
+      {"no right to read or set the list", ERROR_ACCESS_DENIED, fail_the_save},
+      {"a privilege not held", ERROR_PRIVILEGE_NOT_HELD, fail_the_save},
+      {"a list the system takes for broken", ERROR_INVALID_ACL, fail_the_save},
+      {"no memory", ERROR_NOT_ENOUGH_MEMORY, fail_the_save},
+      {"a sharing violation", ERROR_SHARING_VIOLATION, fail_the_save},
+  };
+  for (const auto& c : cases) EXPECT_EQ(os::access_refusal(c.code), c.decision) << c.what;
 }
 
 constexpr DWORD NORMALIZED_DOS = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
