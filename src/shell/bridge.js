@@ -1,8 +1,9 @@
 // Quellmar's page bridge, injected at document start into our own page only.
 // Every call goes to the native side as one JSON text over the "quellmar" script
 // message handler; the native side always answers with an envelope
-// {"ok":true,"value":...} or {"ok":false,"error":...}, and this script turns that
-// into exactly one resolve or reject of the caller's promise.
+// {"ok":true,"value":...} or {"ok":false,"error":...}, carried as the text of the
+// reply's error, and this script turns that into exactly one resolve or reject of
+// the caller's promise.
 //
 // A large value that the page asks for again and again (the snapshot) may come in
 // pieces instead: {"ok":true,"composed":{id,shape,pieces}} carries the value's
@@ -78,16 +79,22 @@
         reject('Command ' + command + ' has arguments that are not JSON: ' + String(error && error.message));
         return;
       }
+      // The native side answers through the rejection's message, the envelope's text,
+      // so that no reply depends on a script context the engine may have dropped
+      // while the call waited. A resolve is the engine's own reply to a call that
+      // nobody answered.
       post(message).then(
-        (reply) => {
+        () => reject('Command ' + command + ' was not answered'),
+        (error) => {
+          const text = error && error.message;
           let envelope = null;
           try {
-            envelope = typeof reply === 'string' ? parse(reply) : null;
+            envelope = typeof text === 'string' ? parse(text) : null;
           } catch (_) {
             envelope = null;
           }
-          if (envelope === null || typeof envelope !== 'object') {
-            reject('Command ' + command + ' was not answered');
+          if (envelope === null || typeof envelope !== 'object' || typeof envelope.ok !== 'boolean') {
+            reject(String(text || error));
           } else if (envelope.ok !== true) {
             reject(envelope.error);
           } else if ('same' in envelope) {
@@ -106,7 +113,6 @@
             resolve(envelope.value);
           }
         },
-        (error) => reject(String((error && error.message) || error)),
       );
     });
 

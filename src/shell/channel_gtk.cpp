@@ -15,12 +15,16 @@ namespace {
 // One call's way back to its promise. Copies of the page's ShellReply share it;
 // the first answer wins, and a call that nobody answered is rejected when the
 // last copy goes away, so the page never waits for ever.
+//
+// Every answer is the envelope's text as the reply's error message, which the
+// bridge reads back. No script value is made for a reply: the engine reads the
+// page's messages in one shared script context that it drops after some seconds
+// without a message, and a value made in a context it no longer holds corrupts
+// its heap. A reply may wait on the network for minutes, so it holds no context.
 class ReplyChannel {
  public:
-  ReplyChannel(WebKitScriptMessageReply* reply, JSCContext* context, std::string command)
-      : reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(context))),
-        command_(std::move(command)) {}
+  ReplyChannel(WebKitScriptMessageReply* reply, std::string command)
+      : reply_(webkit_script_message_reply_ref(reply)), command_(std::move(command)) {}
   ReplyChannel(const ReplyChannel&) = delete;
   ReplyChannel& operator=(const ReplyChannel&) = delete;
 
@@ -57,27 +61,19 @@ class ReplyChannel {
 
   struct Delivery {
     WebKitScriptMessageReply* reply;
-    JSCContext* context;
     std::string text;
   };
 
+  // The engine takes a reply on the main thread only.
   static gboolean send_on_main(gpointer data) {
-    auto* delivery = static_cast<Delivery*>(data);
-    auto* text = new std::string(std::move(delivery->text));
-    GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, text);
-    JSCValue* value = jsc_value_new_string_from_bytes(delivery->context, bytes);
-    webkit_script_message_reply_return_value(delivery->reply, value);
-    g_object_unref(value);
-    g_bytes_unref(bytes);
+    std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
+    webkit_script_message_reply_return_error_message(delivery->reply, delivery->text.c_str());
     webkit_script_message_reply_unref(delivery->reply);
-    g_object_unref(delivery->context);
-    delete delivery;
     return G_SOURCE_REMOVE;
   }
 
   void deliver(std::string text) {
-    auto* delivery = new Delivery{std::exchange(reply_, nullptr), std::exchange(context_, nullptr), std::move(text)};
+    auto* delivery = new Delivery{std::exchange(reply_, nullptr), std::move(text)};
     if (g_main_context_is_owner(g_main_context_default())) {
       send_on_main(delivery);
     } else {
@@ -86,7 +82,6 @@ class ReplyChannel {
   }
 
   WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
   std::string command_;
   std::atomic<bool> answered_{false};
 };
@@ -99,7 +94,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
                            gpointer data) {
   auto* impl = static_cast<Shell::Impl*>(data);
   auto reject = [&](const std::string& name, const std::string& text) {
-    ReplyChannel(reply, jsc_value_get_context(value), name).answer(false, as_json_text(text));
+    ReplyChannel(reply, name).answer(false, as_json_text(text));
   };
   if (!impl->page_is_ours()) {
     reject("", "Only Quellmar's own page may call Quellmar.");
@@ -131,7 +126,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   if (auto given = message.find("held"); given != message.end() && given->is_number_unsigned()) {
     held = given->get<std::uint64_t>();
   }
-  auto channel = std::make_shared<ReplyChannel>(reply, jsc_value_get_context(value), name);
+  auto channel = std::make_shared<ReplyChannel>(reply, name);
   ShellPiecesReply pieces = [channel, held, &ledger = impl->ledger](ComposedJson composed) {
     channel->answer(ledger, held, composed);
   };

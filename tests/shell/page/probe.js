@@ -243,6 +243,67 @@ async function observe(closeItself) {
   if (closeItself) await bridge.window.close();
 }
 
+// Interviews whose replies the service holds past the web engine's idle time (10 s
+// without a message), each round with its own pattern of calls while one waits: none,
+// one just after the engine's idle time, a steady stream, or one early and one late.
+// Every reply must arrive whole and the window must stay up.
+async function lateReplies(config) {
+  const turns = [
+    { id: 'u1', role: 'user', text: 'I build the weekly sales report.' },
+    { id: 'a2', role: 'assistant', text: 'Which tools do you use?' },
+    { id: 'u3', role: 'user', text: 'Excel and Outlook.' },
+  ];
+  const request = {
+    schemaVersion: 1,
+    mode: 'api',
+    turns,
+    consent: { confirmed: true, provider: 'Quellmar API', providerName: 'OpenAI', retention: config.retention, turns },
+  };
+  let seed = config.seed >>> 0 || 1;
+  const random = () => {
+    seed = (seed * 1103515245 + 12345) >>> 0;
+    return seed / 4294967296;
+  };
+  const patterns = {
+    quiet: [],
+    'after idle': [10200],
+    stream: null,
+    'early and late': [500 + random() * 2500, 12000],
+  };
+  const names = Object.keys(patterns);
+  const between = [() => bridge.invoke('snapshot', {}), () => bridge.window.isMaximized()];
+  let late = 0;
+  for (let round = 0; round < config.rounds; round++) {
+    const name = names[round % names.length];
+    const started = performance.now();
+    let pending = true;
+    const reply = rejection(bridge.invoke('ai_interview', { request })).finally(() => {
+      pending = false;
+    });
+    const calls = [];
+    const plan = patterns[name];
+    const times = [];
+    if (plan === null) for (let at = 300 + random() * 1500; at < 15000; at += 300 + random() * 2200) times.push(at);
+    else times.push(...plan);
+    for (const at of times) {
+      const wait = started + at - performance.now();
+      if (wait > 0) await Promise.race([settle(wait), reply]);
+      if (!pending) break;
+      calls.push(rejection(between[calls.length % between.length]()));
+    }
+    const outcome = await reply;
+    const elapsed = performance.now() - started;
+    const answers = await Promise.all(calls);
+    const whole = outcome.resolved && outcome.value && outcome.value.message === 'Thanks, noted.';
+    const callsOk = answers.every((a, i) => a.resolved && (i % 2 === 0 ? typeof a.value.storagePath === 'string' : a.value === false));
+    if (elapsed > 10000) late++;
+    await report(`late reply ${round + 1} (${name})`, whole && callsOk && elapsed > 10000,
+      `${(elapsed / 1000).toFixed(1)} s, ${calls.length} calls between; ${whole ? 'whole' : describe(outcome.value)}${callsOk ? '' : '; a call between failed'}`);
+  }
+  const after = await bridge.invoke('snapshot', {});
+  await report('the channel still answers', typeof after.storagePath === 'string', `${late} replies over 10 s`);
+}
+
 async function main() {
   const config = await bridge.invoke('probe_config', {});
   try {
@@ -250,6 +311,7 @@ async function main() {
     else if (config.scenario === 'resize') await resize();
     else if (config.scenario === 'close') await close();
     else if (config.scenario === 'commands') await commands();
+    else if (config.scenario === 'late-replies') await lateReplies(config);
     else if (config.scenario === 'observe') return await observe(false);
     else if (config.scenario === 'observe-close') return await observe(true);
     else if (config.scenario === 'idle') return await bridge.invoke('probe_ready', {});
@@ -257,7 +319,7 @@ async function main() {
     await report('the scenario ran to its end', false, describe(error && error.message ? error.message : error));
   }
   await bridge.invoke('probe_done', {});
-  if (config.scenario === 'commands') await bridge.window.close();
+  if (config.scenario === 'commands' || config.scenario === 'late-replies') await bridge.window.close();
 }
 
 if (!bridge) {
