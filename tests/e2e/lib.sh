@@ -124,6 +124,13 @@ start_quellmar() {
   wait_for_window "$WINDOW_TITLE" 20 >/dev/null || fail "no window: $(cat "$sandbox/out")"
 }
 
+# start_on_page: start_quellmar, then sets `window` to the window's id and waits until the page shows.
+start_on_page() {
+  start_quellmar
+  window=$(wait_for_window "$WINDOW_TITLE" 5)
+  "$support/atspi" wait "Start an interview" 20 || fail "the page did not show"
+}
+
 # click_on NAME [BUTTON]: a pointer click (button 1 unless given) in the middle
 # of the object named NAME, found through the accessibility bus.
 click_on() {

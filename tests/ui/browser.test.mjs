@@ -561,11 +561,55 @@ describe('frame behaviour', () => {
     const maximize = page.locator('#window-maximize');
     assert.equal(await maximize.getAttribute('aria-label'), 'Maximize window');
     await maximize.click();
-    await page.waitForFunction(() => document.getElementById('window-maximize').title === 'Restore');
+    await page.waitForFunction(() => document.getElementById('window-maximize').dataset.tip === 'Restore');
     assert.equal(await maximize.getAttribute('aria-label'), 'Restore window');
     assert.equal(await page.locator('.topbar').getAttribute('data-quellmar-drag-region'), '');
     assert.equal(await page.locator('#window-close').getAttribute('data-quellmar-drag-region'), null);
     await view.close();
+  });
+
+  test('a window button\'s tooltip is the page\'s own and, shown, says what the button does now', async () => {
+    const view = await open('', { fake: { data: sampleBriefOnly() } });
+    const { page } = view;
+    // A title would become the web view's own tooltip, which stays where it showed as the window maximises.
+    assert.equal(await page.locator('.window-controls [title]').count(), 0);
+    const tip = () => page.locator('#window-maximize').evaluate((button) => {
+      const style = getComputedStyle(button, '::after');
+      return style.visibility === 'visible' && style.opacity === '1' ? style.content : null;
+    });
+    assert.equal(await tip(), null, 'shown before any hover');
+    await page.hover('#window-maximize');
+    await page.waitForFunction(() => getComputedStyle(document.getElementById('window-maximize'), '::after').opacity === '1');
+    assert.equal(await tip(), '"Maximize"');
+    await page.click('#window-maximize');
+    await page.waitForFunction(() => document.getElementById('window-maximize').getAttribute('aria-label') === 'Restore window');
+    assert.equal(await tip(), '"Restore"');
+    await page.mouse.move(300, 400);
+    await page.waitForFunction(() => getComputedStyle(document.getElementById('window-maximize'), '::after').visibility === 'hidden');
+    assert.deepEqual(view.errors, []);
+    await view.close();
+  });
+
+  test('Tab from the last stop reaches the first, Shift+Tab from the first the last, both with their ring', async () => {
+    for (const query of ['', '?preview&aiTest']) {
+      const view = await open(query, query ? {} : { fake: { data: sampleBriefOnly() } });
+      const { page } = view;
+      if (query) await page.click('#start-interview');
+      const focused = () => page.evaluate(() => {
+        const element = document.activeElement;
+        return { text: element?.textContent.trim().split('\n')[0], ring: Boolean(element?.matches(':focus-visible')) };
+      });
+      await page.locator('.location summary').focus();
+      await page.keyboard.press('Tab');
+      assert.deepEqual(await focused(), { text: 'Workflows', ring: true }, `${query || 'shell'}: Tab from the last stop`);
+      await page.keyboard.press('Shift+Tab');
+      assert.deepEqual(await focused(), { text: 'Workspace location', ring: true }, `${query || 'shell'}: Shift+Tab from the first stop`);
+      // Away from the ends the order is the web view's own.
+      await page.keyboard.press('Shift+Tab');
+      assert.notEqual((await focused()).text, 'Workflows');
+      assert.deepEqual(view.errors, []);
+      await view.close();
+    }
   });
 });
 

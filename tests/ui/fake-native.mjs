@@ -61,8 +61,11 @@ export function installFakeNative(options = {}) {
       return cachedSnapshot;
     },
     import_brief: ({ json }) => {
+      // As the workspace does: in place of a brief with the same id, else last.
       const brief = { clarifications: {}, ...JSON.parse(json) };
-      data.briefs = [brief, ...data.briefs.filter((b) => b.id !== brief.id)];
+      const at = data.briefs.findIndex((b) => b.id === brief.id);
+      if (at >= 0) data.briefs[at] = brief;
+      else data.briefs.push(brief);
       changed();
       return brief;
     },

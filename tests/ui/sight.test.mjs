@@ -1,15 +1,17 @@
 // What the person must see next is in sight, at the window's smallest and its
 // first size: a command's outcome and the poll's error with the content
-// scrolled to its end, the composer after replies, the Save button under the
-// pointer when the review box is ticked, and whole focus rings where the
-// sidebar's list and the window's edges clip.
+// scrolled to its end, the composer after replies, the sharing review as it
+// opens, the way to cancel while a request runs, the Save button after a failed
+// save and under the pointer when the review box is ticked, the chosen brief in
+// the sidebar's list, nothing of the content around the pinned banners, and
+// whole focus rings where the sidebar's list and the window's edges clip.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { installFakeNative } from './fake-native.mjs';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  LOCAL_STATUS, artifactsDir, closePreview, errorsOf, openPreview, response, setAuto, startHarness,
+  API_STATUS, LOCAL_STATUS, artifactsDir, closePreview, errorsOf, openPreview, response, setAuto, startHarness,
 } from './interview/harness.mjs';
 
 const SIZES = [{ width: 820, height: 620 }, { width: 1180, height: 820 }];
@@ -56,21 +58,25 @@ function longWorkspace() {
 }
 
 /**
- * Waits until the element is wholly inside the visible band of the area that
- * scrolls it, below the top bar, and drawn on top there; resolves to its box
- * and the band, or fails with them.
+ * Waits until the element is wholly inside the visible band of every area that
+ * scrolls it (a reply's line inside the conversation inside the content),
+ * below the top bar, and drawn on top there; resolves to its box and the band,
+ * or fails with them.
  */
 async function expectInSight(page, selector, what) {
   const look = () => page.evaluate((sel) => {
     const element = document.querySelector(sel);
     if (!element) return { missing: true };
-    let scroller = element.parentElement;
-    while (scroller && !/(auto|scroll)/.test(getComputedStyle(scroller).overflowY)) scroller = scroller.parentElement;
-    const box = element.getBoundingClientRect();
-    const area = scroller.getBoundingClientRect();
     const bar = document.querySelector('.topbar').getBoundingClientRect();
-    const top = Math.max(area.top + scroller.clientTop, bar.bottom);
-    const bottom = area.top + scroller.clientTop + scroller.clientHeight;
+    let top = bar.bottom;
+    let bottom = innerHeight;
+    for (let scroller = element.parentElement; scroller; scroller = scroller.parentElement) {
+      if (!/(auto|scroll)/.test(getComputedStyle(scroller).overflowY)) continue;
+      const area = scroller.getBoundingClientRect();
+      top = Math.max(top, area.top + scroller.clientTop);
+      bottom = Math.min(bottom, area.top + scroller.clientTop + scroller.clientHeight);
+    }
+    const box = element.getBoundingClientRect();
     const hit = document.elementFromPoint(box.left + box.width / 2, box.top + Math.min(box.height / 2, 8));
     const whole = box.height > 0 && box.top >= top - 0.5 && box.bottom <= bottom + 0.5;
     return { whole, onTop: element.contains(hit), box: [box.top, box.bottom].map(Math.round), band: [top, bottom].map(Math.round) };
@@ -208,6 +214,205 @@ describe('the interview with the content scrolled down', () => {
       await page.locator('.ai-failure', { hasText: 'Request canceled. Your message is still here.' }).waitFor();
       await expectInSight(page, '.ai-failure', 'the cancel text');
       setAuto(page, {});
+      await closePreview(page);
+    });
+  }
+});
+
+describe('the sharing review and a request under way', () => {
+  /** The interview on the service, with one exchange held already so the screen is taller than the window. */
+  async function interviewOnService(size) {
+    const page = await openPreview(harness, {
+      viewport: size,
+      auto: {
+        ai_status: API_STATUS, ai_cancel: null,
+        ai_interview: (args, n) => response({ message: `Reply ${n}. ${'Noted, thank you. '.repeat(12)}` }),
+      },
+    });
+    await page.click('#start-interview');
+    await page.waitForSelector('.ai-connection-state.connected');
+    await page.fill('#ai-composer', 'Every Friday I combine three sales reports in Excel and email the totals.');
+    await page.click('#ai-send');
+    await page.check('#ai-share-consent');
+    await page.click('#ai-send-reviewed');
+    await page.waitForFunction(() => document.querySelectorAll('#ai-conversation .ai-turn').length === 2);
+    await page.locator('.main-scroll').evaluate((main) => { main.scrollTop = 0; });
+    return page;
+  }
+
+  for (const size of SIZES) {
+    test(`${named(size)}: "Review & send" shows the review whole where it fits, else from its heading`, async () => {
+      const page = await interviewOnService(size);
+      await page.fill('#ai-composer', 'The reports arrive by nine. I copy the totals of each region into one sheet.');
+      await page.click('#ai-send');
+      await page.waitForSelector('.ai-review');
+      await expectInSight(page, '#ai-review-title', 'the review\'s heading');
+      const fits = await page.evaluate(() => {
+        const main = document.querySelector('.main-scroll');
+        const cover = parseFloat(getComputedStyle(main).scrollPaddingTop) || 0;
+        return document.querySelector('.ai-review').offsetHeight <= main.clientHeight - cover - 12;
+      });
+      if (fits) await expectInSight(page, '.ai-review', 'the whole review');
+      await page.screenshot({ path: join(artifactsDir, `review-opened-${size.width}x${size.height}.png`) });
+      assert.deepEqual(errorsOf(page), []);
+      await closePreview(page);
+    });
+
+    test(`${named(size)}: sent from the foot of the review, the request's Cancel is in sight`, async () => {
+      const page = await interviewOnService(size);
+      setAuto(page, { ai_interview: undefined });
+      await page.fill('#ai-composer', 'The reports arrive by nine. I copy the totals of each region into one sheet.');
+      await page.click('#ai-send');
+      await page.waitForSelector('.ai-review');
+      // Read down to its button, as a person does before agreeing.
+      await scrollContentToEnd(page);
+      await page.check('#ai-share-consent');
+      await page.click('#ai-send-reviewed');
+      await page.waitForSelector('#ai-cancel');
+      await expectInSight(page, '.ai-thinking', 'the request under way');
+      await page.click('#ai-cancel');
+      await page.locator('.ai-failure', { hasText: 'Request canceled.' }).waitFor();
+      setAuto(page, {});
+      assert.deepEqual(errorsOf(page), []);
+      await closePreview(page);
+    });
+  }
+});
+
+describe('a failed save of the brief', () => {
+  for (const size of SIZES) {
+    test(`${named(size)}: the Save row stays in sight under the failure, which is in sight too`, async () => {
+      const page = await openPreview(harness, { viewport: size, auto: { ai_status: LOCAL_STATUS } });
+      await page.click('#start-interview');
+      await page.click('#ai-tab-brief');
+      await page.fill('#ai-title', 'Weekly report');
+      await page.fill('#ai-field-goal', 'Combine three reports.');
+      await page.evaluate(() => { window.__refuseSave = 'This brief is too large. Keep each answer below 20,000 characters.'; });
+      // The person scrolled just far enough to reach the button.
+      await page.locator('.ai-save-row').evaluate((row) => row.scrollIntoView({ block: 'end' }));
+      await page.click('#ai-save');
+      await page.locator('.ai-failure', { hasText: 'This brief is too large.' }).waitFor();
+      await expectInSight(page, '.ai-save-row', 'the Save row');
+      await expectInSight(page, '.ai-failure', 'the failure');
+      assert.equal(await page.locator('#ai-save').isEnabled(), true);
+      await page.screenshot({ path: join(artifactsDir, `save-failed-${size.width}x${size.height}.png`) });
+      assert.deepEqual(errorsOf(page), []);
+      await closePreview(page);
+    });
+  }
+});
+
+describe('the chosen brief in the sidebar\'s list', () => {
+  const many = () => ({ briefs: Array.from({ length: 49 }, (_, i) => brief(`b${i + 1}`, `Routine number ${i + 1}`)), sessions: [] });
+  const cases = [
+    ['an import', async (page) => {
+      const file = JSON.stringify(brief('imported', 'Imported month-end close'));
+      await page.setInputFiles('#file', { name: 'b.json', mimeType: 'application/json', buffer: Buffer.from(file) });
+      return 'imported';
+    }],
+    ['a save from the interview', async (page) => {
+      await page.click('#start-interview-sidebar');
+      await page.click('#ai-tab-brief');
+      await page.fill('#ai-title', 'Saved month-end close');
+      await page.fill('#ai-field-goal', 'Close the month.');
+      await page.click('#ai-save');
+      await page.locator('.notice-banner', { hasText: 'Workflow saved locally.' }).waitFor();
+      return null;
+    }],
+  ];
+  for (const size of SIZES) {
+    for (const [name, act] of cases) {
+      test(`${named(size)}: after ${name} picks the 50th brief, the list shows it`, async () => {
+        const view = await openOnFake(size, { data: many() });
+        const { page } = view;
+        await page.locator('.brief-item').nth(48).waitFor();
+        const id = await act(page);
+        await page.waitForFunction(() => document.querySelectorAll('.brief-item').length === 50 &&
+          document.querySelectorAll('.brief-item')[49].classList.contains('selected'));
+        // The snapshot after the command has the brief where the workspace keeps it.
+        await page.waitForFunction(() => window.__fake.calls.filter((c) => c.command === 'snapshot').length >= 2);
+        if (id) assert.equal(await page.locator('.brief-item.selected').getAttribute('data-brief'), id);
+        await expectInSight(page, '.brief-item.selected', 'the chosen brief');
+        assert.deepEqual(view.errors, []);
+        await view.close();
+      });
+    }
+  }
+});
+
+/**
+ * Looks at the strip from the top of the scrolling area to the foot of the
+ * lowest pinned banner, across the area's whole width: every point there must
+ * belong to a pinned group, so nothing that scrolls under them shows through.
+ * Resolves to the points where something else shows.
+ */
+function showingThrough(page) {
+  return page.evaluate(() => {
+    const main = document.querySelector('.main-scroll');
+    const area = main.getBoundingClientRect();
+    const top = area.top + main.clientTop;
+    const groups = [...document.querySelectorAll('.content .pinned')];
+    const foot = Math.max(...groups.map((group) => group.getBoundingClientRect().bottom));
+    const left = area.left + main.clientLeft;
+    const width = main.clientWidth;
+    const through = [];
+    for (let y = top + 0.5; y < foot - 0.5; y += 1) {
+      for (const share of [0.01, 0.1, 0.3, 0.5, 0.7, 0.9, 0.99]) {
+        const x = left + width * share;
+        const hit = document.elementFromPoint(x, y);
+        if (!hit?.closest('.pinned')) {
+          through.push(`${Math.round(x - left)},${Math.round(y - top)}: ${hit?.className || hit?.tagName}`);
+        }
+      }
+    }
+    return through;
+  });
+}
+
+describe('pinned banners over scrolled content', () => {
+  for (const size of SIZES) {
+    test(`${named(size)}: the frame's error and notice let nothing of the timeline show above or between them`, async () => {
+      const view = await openOnFake(size, { data: longWorkspace() });
+      const { page } = view;
+      await page.click('[data-view="sessions"]');
+      await page.evaluate(() => window.__fake.setObserverError('Observation paused because saving failed: disk full'));
+      await page.locator('.error-banner').waitFor();
+      await page.click('#export');
+      await page.locator('.notice-banner').waitFor();
+      // The timeline's rows pass under the banners.
+      await page.locator('.main-scroll').evaluate((main) => { main.scrollTop = 320; });
+      await page.waitForFunction(() => {
+        const main = document.querySelector('.main-scroll').getBoundingClientRect();
+        return document.querySelector('.error-banner').getBoundingClientRect().top - main.top < 14;
+      });
+      assert.deepEqual(await showingThrough(page), []);
+      await page.screenshot({ path: join(artifactsDir, `pinned-over-timeline-${size.width}x${size.height}.png`) });
+      assert.deepEqual(view.errors, []);
+      await view.close();
+    });
+
+    test(`${named(size)}: under the frame's error, the interview's failure lets nothing of the draft show between them`, async () => {
+      const page = await openPreview(harness, {
+        viewport: size,
+        auto: { ai_status: { reject: { code: 'ollama_unavailable', message: 'Ollama is not running on this computer.' } } },
+      });
+      await page.click('#start-interview');
+      await page.click('[data-ai-mode="local"]');
+      await page.locator('.ai-failure').waitFor();
+      await page.setInputFiles('#file', { name: 'big.json', mimeType: 'application/json', buffer: Buffer.alloc(1_000_001, 32) });
+      await page.locator('.error-banner:not(.ai-failure)').waitFor();
+      await page.click('#ai-tab-brief');
+      // The draft's fields pass under both.
+      await page.locator('.main-scroll').evaluate((main) => { main.scrollTop = 700; });
+      await page.waitForFunction(() => {
+        const main = document.querySelector('.main-scroll').getBoundingClientRect();
+        const live = document.querySelector('.live-banners .banner').getBoundingClientRect();
+        const failure = document.querySelector('.ai-failure').getBoundingClientRect();
+        return live.top - main.top < 14 && failure.top - live.bottom < 14;
+      });
+      assert.deepEqual(await showingThrough(page), []);
+      await page.screenshot({ path: join(artifactsDir, `pinned-over-draft-${size.width}x${size.height}.png`) });
+      assert.deepEqual(errorsOf(page), []);
       await closePreview(page);
     });
   }

@@ -2,11 +2,14 @@
 // appearance controllers, the frame's root with its after-render hook, the
 // first snapshot (and the check run it may start) and the one-second poll.
 // The frame itself lives in frame/: markup, render, commands, actions,
-// window, handlers and the pinned banners.
+// window, handlers, the pinned banners, the chosen brief kept in sight in the
+// sidebar's list, and the Tab order that goes round the page.
 import { AppearanceController } from './appearance.js';
-import { createFileInput, showFailure } from './frame/actions.js';
-import { bridge, invokeCommand, navigate, refreshSnapshot } from './frame/commands.js';
+import { createFileInput } from './frame/actions.js';
+import { bridge, invokeCommand, navigate, refreshSnapshot, showFailure } from './frame/commands.js';
+import { followChosen } from './frame/chosen.js';
 import { bindApp } from './frame/handlers.js';
+import { wrapTabOrder } from './frame/keyboard.js';
 import { followPinned } from './frame/pinned.js';
 import { mountFrame, renderApp } from './frame/render.js';
 import { watchWindow } from './frame/window.js';
@@ -57,9 +60,13 @@ export function startPage(root) {
     render: renderApp,
     saved: (brief) => {
       // The workspace holds the brief now: show it at once instead of the
-      // welcome screen until the next snapshot arrives with it.
+      // welcome screen until the next snapshot arrives with it, where the
+      // workspace keeps it (in place of one with its id, else last).
       const { data } = state.currentSnapshot;
-      const briefs = [brief, ...data.briefs.filter((known) => known.id !== brief.id)];
+      const known = data.briefs.some((other) => other.id === brief.id);
+      const briefs = known
+        ? data.briefs.map((other) => (other.id === brief.id ? brief : other))
+        : [...data.briefs, brief];
       state.currentSnapshot = { ...state.currentSnapshot, data: { ...data, briefs } };
       state.selectedBriefId = brief.id;
       state.view = 'workflow';
@@ -79,8 +86,10 @@ export function startPage(root) {
   mountFrame(frameRoot, (drawn) => {
     bindApp(drawn);
     followPinned(drawn);
+    followChosen(drawn);
   });
   root.replaceChildren(frameRoot, createFileInput());
+  wrapTabOrder();
 
   if (state.appWindow) watchWindow();
   if (state.previewMode) loadScene(params.get('scene'));

@@ -57,6 +57,35 @@ export function revealBelow(whole, keepTop = null) {
   if (move) scroller.scrollTop += move;
 }
 
+// A scroll padding in pixels, or MARGIN where the area sets none.
+function paddingOf(value) {
+  const pixels = parseFloat(value);
+  return Number.isFinite(pixels) ? pixels : MARGIN;
+}
+
+/**
+ * Scrolls the area around `element` (by default the nearest that scrolls it)
+ * the least that brings the element wholly into view, clear of the area's
+ * scroll padding (the main area's covers the banners pinned at its top). One
+ * taller than the view is shown from its top.
+ */
+export function reveal(element, scroller = scrollingAncestor(element)) {
+  if (!element) return;
+  const box = element.getBoundingClientRect();
+  revealSpan(scroller, box.top, box.bottom);
+}
+
+/** As `reveal`, for the band from `spanTop` to `spanBottom` (viewport y) in `scroller`. */
+export function revealSpan(scroller, spanTop, spanBottom) {
+  if (!scroller) return;
+  const { top, bottom } = band(scroller);
+  const style = getComputedStyle(scroller);
+  const upper = top + paddingOf(style.scrollPaddingTop);
+  const lower = bottom - paddingOf(style.scrollPaddingBottom);
+  const move = Math.min(Math.max(0, spanBottom - lower), spanTop - upper);
+  if (move) scroller.scrollTop += move;
+}
+
 /**
  * When `cover` (a banner that stays at the top of the area) lies over the
  * focused element, scrolls the area just enough to bring that element out.

@@ -149,9 +149,3 @@ export function updateScopeControls(reset) {
   const hint = document.getElementById('start-hint');
   if (hint) hint.textContent = startHint(setup);
 }
-
-/** Shows a failure of the page itself in the error banner. */
-export function showFailure(error) {
-  state.errorMessage = errorToText(error);
-  renderApp();
-}

@@ -43,6 +43,12 @@ export async function refreshSnapshot(force = true) {
   if (takeSnapshot(next) || force) renderApp();
 }
 
+/** Shows a failure of the page itself in the error banner. */
+export function showFailure(error) {
+  state.errorMessage = errorToText(error);
+  renderApp();
+}
+
 export function focusTitle() {
   document.getElementById('screen-title')?.focus({ preventScroll: true });
 }

@@ -90,10 +90,13 @@ function topBar() {
   let windowButtons = '';
   if (state.appWindow) {
     const max = maximizeButtonParts();
+    // The page draws these tooltips itself (data-tip, style.css): the web view
+    // makes a title into a tooltip of its own that stays where it showed, with
+    // the text it had, when the window moves under it as it maximises.
     windowButtons = `<div class="window-controls" role="group" aria-label="Window controls">
-      <button type="button" class="window-button" id="window-minimize" aria-label="Minimize window" title="Minimize">${icon('minimize')}</button>
-      <button type="button" class="window-button" id="window-maximize" aria-label="${max.label}" title="${max.tip}">${icon(max.iconName)}</button>
-      <button type="button" class="window-button close" id="window-close" aria-label="Close window" title="Close">${icon('close')}</button>
+      <button type="button" class="window-button" id="window-minimize" aria-label="Minimize window" data-tip="Minimize">${icon('minimize')}</button>
+      <button type="button" class="window-button" id="window-maximize" aria-label="${max.label}" data-tip="${max.tip}">${icon(max.iconName)}</button>
+      <button type="button" class="window-button close" id="window-close" aria-label="Close window" data-tip="Close">${icon('close')}</button>
     </div>`;
   }
   return `<header class="topbar" ${DRAG_REGION}>

@@ -6,9 +6,6 @@
 // redraw touches.
 import { MARGIN } from '../scroll.js';
 
-// Between the frame's banners and a view's, as between two banners of one group.
-const GAP = 8;
-
 const observed = new Set();
 let root = null;
 let resizes = null;
@@ -24,7 +21,7 @@ function setLength(name, pixels) {
 function stack() {
   const pinned = [...observed];
   const live = pinned.find((element) => !element.closest('.view'));
-  setLength('--live-cover', live ? live.offsetHeight + GAP : null);
+  setLength('--live-cover', live ? live.offsetHeight : null);
   if (!pinned.length) {
     setLength('--pinned-cover', null);
     return;

@@ -4,7 +4,7 @@
 import { icon } from '../icons.js';
 import { errorToText } from '../logic.js';
 import { state } from '../state.js';
-import { showFailure } from './actions.js';
+import { showFailure } from './commands.js';
 import { maximizeButtonParts } from './markup.js';
 import { renderApp } from './render.js';
 
@@ -14,7 +14,7 @@ async function syncMaximized() {
   if (!button) return;
   const parts = maximizeButtonParts();
   button.setAttribute('aria-label', parts.label);
-  button.title = parts.tip;
+  button.dataset.tip = parts.tip;
   button.innerHTML = icon(parts.iconName);
 }
 

@@ -22,7 +22,7 @@ import {
 } from './logic.js';
 import { renderScreen } from './view.js';
 import { bindScreen, updateSaveControls } from './handlers.js';
-import { revealExchange } from './resting.js';
+import { revealExchange, revealReview, revealSaveRow, revealThinking } from './resting.js';
 
 // What the review names besides the transcript: a consent covers these too.
 const sharingTerms = (status) => JSON.stringify([status?.providerName ?? '', status?.retention ?? '']);
@@ -88,17 +88,20 @@ export class InterviewController {
     return errorText(error);
   }
 
+  /** Withdraws the consent and closes the review. */
   invalidateSharing() {
-    this.sharingConsent = false;
-    this.sharingSnapshot = '';
-    this.sharingTerms = '';
+    this.consentTo(false, '');
     this.sharing = false;
   }
 
-  /** The review's consent box: ticked, it covers the candidate and the terms that the review shows now. */
-  consentTo(ticked) {
+  /**
+   * Every change of the consent goes through here, so what it covers never
+   * goes stale: ticked, it covers `snapshot` (by default the candidate as it
+   * is now) and the terms that the review shows now.
+   */
+  consentTo(ticked, snapshot = turnsText(this.candidate())) {
     this.sharingConsent = ticked;
-    this.sharingSnapshot = turnsText(this.candidate());
+    this.sharingSnapshot = snapshot;
     this.sharingTerms = ticked ? sharingTerms(this.status) : '';
   }
 
@@ -154,9 +157,9 @@ export class InterviewController {
     const reviewedText = turnsText(turns);
     if (this.mode === 'api' && !(this.sharingConsent && this.sharingSnapshot === reviewedText)) {
       this.sharing = true;
-      this.sharingConsent = false;
-      this.sharingSnapshot = reviewedText;
+      this.consentTo(false, reviewedText);
       this.hooks.render();
+      if (globalThis.document) revealReview(globalThis.document);
       return;
     }
     const generation = ++this.requestGeneration;
@@ -174,8 +177,11 @@ export class InterviewController {
     }
     this.sending = true;
     this.failure = '';
-    this.sharingConsent = false;
+    // One consent covers one request.
+    this.consentTo(false, this.sharingSnapshot);
     this.hooks.render();
+    // The way to cancel is in sight, wherever the request was sent from.
+    if (globalThis.document) revealThinking(this, globalThis.document);
     try {
       const response = await this.hooks.invoke('ai_interview', { request });
       if (generation !== this.requestGeneration) return;
@@ -248,6 +254,7 @@ export class InterviewController {
     }
     this.saving = false;
     this.hooks.render();
+    if (this.failure && globalThis.document) revealSaveRow(globalThis.document);
   }
 
   /** Drops the unsaved interview after the user confirms, and leaves the screen. */

@@ -81,16 +81,13 @@ function onInput(c, root, event) {
   const target = event.target;
   if (target.id === 'ai-composer') {
     c.draft = target.value;
-    c.sharingConsent = false;
-    c.sharingSnapshot = '';
-    if (c.sharing) {
-      // The review covered other text: close it. The redraw keeps the composer
-      // itself, so the focus, the caret and any composition stay as they are.
-      c.sharing = false;
-      c.hooks.render();
-    } else {
-      updateComposerControls(c, root);
-    }
+    // The consent covered other text: withdraw it, and close the review where
+    // it shows. The redraw keeps the composer itself, so the focus, the caret
+    // and any composition stay as they are.
+    const reviewShown = c.sharing;
+    c.invalidateSharing();
+    if (reviewShown) c.hooks.render();
+    else updateComposerControls(c, root);
     return;
   }
   if (target.id === 'ai-title') {

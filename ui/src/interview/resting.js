@@ -1,6 +1,7 @@
-// Where the conversation comes to rest after a render, and what an exchange
-// brings into view; the geometry itself is the page's (scroll.js).
-import { revealBelow, topIn } from '../scroll.js';
+// Where the conversation comes to rest after a render, and what an exchange,
+// the sharing review and a failed save bring into view; the geometry itself is
+// the page's (scroll.js).
+import { reveal, revealBelow, revealSpan, scrollingAncestor, topIn } from '../scroll.js';
 
 function newestTurn(conversation) {
   const turns = conversation.querySelectorAll('.ai-turn');
@@ -37,4 +38,27 @@ export function revealExchange(c, root) {
     replyTop = Math.max(box.top, resting + topIn(conversation, newest));
   }
   revealBelow(composer, replyTop);
+}
+
+/** The sharing review as it opens: whole where it fits, else from its heading. */
+export function revealReview(root) {
+  reveal(root.querySelector('.ai-review'));
+}
+
+/**
+ * While a request runs: the line with its Cancel, where it rests at the foot
+ * of the conversation once that has glided to its end.
+ */
+export function revealThinking(c, root) {
+  const conversation = root.querySelector('#ai-conversation');
+  const thinking = conversation?.querySelector('.ai-thinking');
+  if (!thinking) return;
+  const box = conversation.getBoundingClientRect();
+  const top = box.top + conversation.clientTop - transcriptEnd(c, conversation) + topIn(conversation, thinking);
+  revealSpan(scrollingAncestor(conversation), top, top + thinking.offsetHeight);
+}
+
+/** After a failed save: the Save row, clear of the failure that now stays pinned above. */
+export function revealSaveRow(root) {
+  reveal(root.querySelector('.ai-save-row'));
 }

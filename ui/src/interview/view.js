@@ -193,7 +193,7 @@ export function renderScreen(c, esc, icon) {
       <button type="button" class="button ghost small" id="ai-discard"${disabledWhen(c.isBusy())}>Discard interview</button>
     </div>
     ${providerControls(c, esc, icon)}
-    ${slot('ai-failure-slot', c.failure ? `<div class="banner error-banner ai-failure pinned" role="alert"><span>${esc(c.failure)}</span></div>` : '')}
+    ${slot('ai-failure-slot', c.failure ? `<div class="pinned"><div class="banner error-banner ai-failure" role="alert"><span>${esc(c.failure)}</span></div></div>` : '')}
     ${tabs(c, icon)}
     <div class="ai-panel" id="ai-panel" role="tabpanel" aria-labelledby="${chosenTab}">
       ${c.tab === 'brief' ? draftPanel(c, esc, icon) : interviewPanel(c, esc, icon)}
