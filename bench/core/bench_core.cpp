@@ -299,8 +299,9 @@ int main(int argc, char** argv) {
 
   const fs::path load_root = f.dir / "load";
   fs::create_directories(load_root);
-  if (auto written = os::write_file(load_root / "workspace.json", f.text); !written) {
-    std::fprintf(stderr, "%s\n", written.error().c_str());
+  if (auto written = os::write_pending_file(load_root / "workspace.json", f.text, os::PendingName::own);
+      !written || !os::replace_file(*written, load_root / "workspace.json")) {
+    std::fprintf(stderr, "could not write the workspace to load\n");
     return 1;
   }
   const long peak = peak_load_bytes(argv[0], load_root);

@@ -18,7 +18,8 @@ namespace quellmar::os {
 [[nodiscard]] std::string error_text(int code);
 
 // Creates the folder and every missing parent; an existing folder is no fault. Each folder it makes
-// is flushed into its parent before it returns.
+// is flushed into its parent before it returns. The name is the system's to resolve: ".." after a
+// link is the parent of where the link leads, never taken away on the text.
 [[nodiscard]] std::expected<void, std::string> create_directories(const std::filesystem::path& dir);
 // The size of the file, none when there is no entry of that name, else the error text. The entry
 // itself is looked at first: a symbolic link whose target is missing or unreadable is an error,
@@ -27,6 +28,8 @@ namespace quellmar::os {
     const std::filesystem::path& file);
 // True when the entry's metadata can be read (it exists).
 [[nodiscard]] bool exists(const std::filesystem::path& file);
+// True when the name, through any links, is a folder.
+[[nodiscard]] bool is_folder(const std::filesystem::path& path);
 // Reads a regular file, at most `limit` + 1 bytes of it, so a caller tells a file over its limit by
 // the length. Opens without waiting (a FIFO never blocks) and refuses anything but a regular file:
 // a folder with the system's "is a directory" text, any other kind (a FIFO, a device, a socket)
@@ -34,32 +37,38 @@ namespace quellmar::os {
 [[nodiscard]] std::expected<std::string, std::string> read_file(const std::filesystem::path& file,
                                                                 std::size_t limit);
 
-enum class Durability { plain, flushed };
-// Creates the file or empties it, and writes every byte; with `flushed` the bytes are
-// forced to the disk before it returns.
-[[nodiscard]] std::expected<void, std::string> write_file(const std::filesystem::path& file,
-                                                          std::string_view bytes,
-                                                          Durability durability = Durability::plain);
-// Creates the file as a new one of its own and writes every byte, as `write_file` does, but never
-// through a link: a symbolic link (or a reparse point on Windows) that holds the name is removed,
-// not opened, so whatever it points to stays as it was. On Linux any file that holds the name is
-// removed first, which also keeps a second hard link to it unchanged. The new file is readable and
-// writable by its user alone (on Windows: as its folder passes on to a new file).
-[[nodiscard]] std::expected<void, std::string> write_new_file(const std::filesystem::path& file,
-                                                              std::string_view bytes,
-                                                              Durability durability = Durability::plain);
-// `write_new_file`, flushed, for a file that is then moved onto `replaced`: on Linux it takes the
-// permission bits of `replaced` and its owner and group where the process may set them (a group it
-// may not set gets no rights); where `replaced` does not exist, it stays its user's alone. On
-// Windows it takes the access list of `replaced` (protected or inheriting as that one is) before
-// any byte is written, its owner being the process's user; a volume without access lists, no file
-// at `replaced`, or a link there leaves it with what its folder passes on. Any other refusal to
-// read or set the list fails the write with the system's text.
-[[nodiscard]] std::expected<void, std::string> write_replacement(const std::filesystem::path& file,
-                                                                 std::string_view bytes,
-                                                                 const std::filesystem::path& replaced);
+// How the new file of a save is named beside the file it is then moved onto.
+enum class PendingName {
+  // The data folder's own name ("<stem>.pending<ext>": workspace.pending.json, an export's): only
+  // this program saves there, so whatever holds the name is a leftover of an earlier save of its
+  // own. It is removed, never opened or emptied; a folder there refuses the save with its own text.
+  own,
+  // Beside a file in a folder that others write to (the final target of a linked workspace.json,
+  // the shared temporary folder): a fresh name "<stem>.pending-<16 hex digits><ext>" that no entry
+  // has, made exclusively. A name that is taken is left alone and another one tried.
+  fresh,
+};
+
+// Writes every byte into a new file of its own beside `target`, named as `naming` says, forces it to
+// the disk, and gives back its path for replace_file to move onto `target`. Never through a link: a
+// link that appears at the name is not followed.
+//
+// Who may read it, one rule on both systems: it belongs to the account that saves (no owner is ever
+// handed on, also as root or administrator). It takes the permission bits and access list of
+// `target` only when `target` is a file (not a folder, not a link) of that same account and, on
+// Linux, the new file carries its group; where `target` has no access list, a list that the folder's
+// default gave the new file is removed before the bits are set. Otherwise it is that account's
+// alone: 0600 and no access list on Linux; on Windows a protected list that grants that account
+// alone. On Windows the list, with its protection, is given in the security attributes of the
+// CreateFileW that makes the file, which is shared with nobody until it is closed; a reparse point
+// that is no name surrogate (a cloud file) is a file here, not a link.
+//
+// On failure the file it made, if any, is removed, and nothing else; the error is the system's text.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> write_pending_file(
+    const std::filesystem::path& target, std::string_view bytes, PendingName naming);
 // The file that `file` finally names: `file` itself when it is no link or does not exist, else the
 // end of its chain of links as an absolute path (relative link texts resolved where they stand).
+// On Windows only a name surrogate (a symbolic link, a junction) is a link; a cloud file is itself.
 // A link whose target is missing is an error, never taken for a file still to be made.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> final_target(const std::filesystem::path& file);
 // Moves `from` onto `to`, replacing `to` in one step, then makes the rename itself

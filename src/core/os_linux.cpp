@@ -1,15 +1,20 @@
 // Linux implementation of core/os.h with POSIX calls, so every failure keeps its errno.
 #include "core/os.h"
 
+#include "core/path_text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace quellmar::os {
@@ -58,34 +63,43 @@ void flush_folder(const std::filesystem::path& dir) {
 
 }  // namespace
 
+namespace {
+
+// Makes `dir` after its missing parents, noting each folder it made. The parent is the name's own
+// (`sym/..` for `sym/../ws`), so the system resolves it as it resolves the whole name: after a link,
+// ".." is the parent of where the link leads.
+std::expected<void, std::string> make_levels(const std::filesystem::path& dir, std::vector<std::filesystem::path>& made) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) return std::unexpected(error_text(ENOTDIR));
+    return {};
+  }
+  if (errno != ENOENT) return last_error();
+  const std::filesystem::path parent = dir.parent_path();
+  if (!parent.empty() && parent != dir) {
+    if (auto parents = make_levels(parent, made); !parents) return parents;
+  }
+  if (::mkdir(dir.c_str(), 0777) == 0) {
+    made.push_back(dir);
+    return {};
+  }
+  const int code = errno;
+  // Made by someone else in the meantime (or named twice, "a/b/" after "a/b"): what was asked for exists.
+  if (code != EEXIST || ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return std::unexpected(error_text(code));
+  }
+  return {};
+}
+
+}  // namespace
+
 std::expected<void, std::string> create_directories(const std::filesystem::path& dir) {
   if (dir.empty()) return std::unexpected(error_text(EINVAL));
-  std::filesystem::path wanted = dir.lexically_normal();
-  if (!wanted.has_filename() && wanted.has_relative_path()) wanted = wanted.parent_path();  // "a/b/"
-  // The levels that are missing, deepest first.
-  std::vector<std::filesystem::path> missing;
-  for (std::filesystem::path level = wanted;; level = level.parent_path()) {
-    struct stat st {};
-    if (::stat(level.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) return std::unexpected(error_text(ENOTDIR));
-      break;
-    }
-    if (errno != ENOENT) return last_error();
-    missing.push_back(level);
-    if (!level.has_relative_path() || level.parent_path().empty()) break;
-  }
-  for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
-    if (::mkdir(level->c_str(), 0777) == 0) continue;
-    const int code = errno;
-    struct stat st {};
-    // Made by someone else in the meantime: what was asked for exists.
-    if (code != EEXIST || ::stat(level->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      return std::unexpected(error_text(code));
-    }
-  }
+  std::vector<std::filesystem::path> made;
+  if (auto levels = make_levels(dir, made); !levels) return levels;
   // A new folder is only there after a power loss once its parent has reached the disk, and the
   // first save into it answers as soon as its own file has.
-  for (const std::filesystem::path& level : missing) flush_folder(level.parent_path());
+  for (const std::filesystem::path& level : made) flush_folder(level.parent_path());
   return {};
 }
 
@@ -104,6 +118,11 @@ std::expected<std::optional<std::uint64_t>, std::string> file_size(const std::fi
 bool exists(const std::filesystem::path& file) {
   struct stat st {};
   return ::stat(file.c_str(), &st) == 0;
+}
+
+bool is_folder(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::expected<std::string, std::string> read_file(const std::filesystem::path& file, std::size_t limit) {
@@ -137,8 +156,8 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& f
 
 namespace {
 
-// Writes every byte to the open file, flushes it when asked, and closes it.
-std::expected<void, std::string> write_all(Fd& fd, std::string_view bytes, Durability durability) {
+// Writes every byte to the open file, forces them to the disk and closes it.
+std::expected<void, std::string> write_all(Fd& fd, std::string_view bytes) {
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
@@ -151,60 +170,112 @@ std::expected<void, std::string> write_all(Fd& fd, std::string_view bytes, Durab
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (durability == Durability::flushed && ::fsync(fd.get()) != 0) return last_error();
+  if (::fsync(fd.get()) != 0) return last_error();
   if (fd.close() != 0) return last_error();
   return {};
 }
 
-// The name goes first, whatever holds it; a folder there refuses with its own text ("Is a
-// directory"). Exclusive creation then never opens anything that appeared in the meantime. Readable
-// and writable by its user alone.
-std::expected<int, std::string> create_own_file(const std::filesystem::path& file) {
-  if (::unlink(file.c_str()) != 0 && errno != ENOENT) return last_error();
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return last_error();
-  return fd;
+// Names tried for a fresh pending file before the save gives up: each is taken only by chance (or
+// by someone who can see the folder and fills it with names of this form).
+constexpr int FRESH_NAME_TRIES = 16;
+
+// Creates the pending file for `target`, readable and writable by its user alone until its access
+// is given. Exclusive and never through a link: O_EXCL refuses any entry at the name, a dangling
+// link included. The data folder's own name goes first, whatever holds it (a folder there refuses
+// with its own text); a fresh name that is taken is left to whoever took it.
+std::expected<std::pair<int, std::filesystem::path>, std::string> create_pending(const std::filesystem::path& target,
+                                                                                 PendingName naming) {
+  constexpr int FLAGS = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  if (naming == PendingName::own) {
+    std::filesystem::path file = pending_path_for(target);
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT) return last_error();
+    const int fd = ::open(file.c_str(), FLAGS, 0600);
+    if (fd < 0) return last_error();
+    return std::pair{fd, std::move(file)};
+  }
+  for (int attempt = 0; attempt < FRESH_NAME_TRIES; ++attempt) {
+    std::uint64_t tag = 0;
+    if (auto random = random_bytes(std::as_writable_bytes(std::span(&tag, 1))); !random) {
+      return std::unexpected(random.error());
+    }
+    std::filesystem::path file = fresh_pending_path_for(target, tag);
+    const int fd = ::open(file.c_str(), FLAGS, 0600);
+    if (fd >= 0) return std::pair{fd, std::move(file)};
+    if (errno != EEXIST) return last_error();
+  }
+  return std::unexpected(error_text(EEXIST));
+}
+
+// The access list of a file, as the kernel keeps it.
+constexpr const char* ACCESS_LIST = "system.posix_acl_access";
+
+// What the file a save replaces hands on to the new one: only a regular file of the saving account
+// hands on anything, its bits, its group and its access list if it has one.
+struct HandedOn {
+  mode_t mode;
+  gid_t group;
+  std::optional<std::string> list;
+};
+
+std::optional<HandedOn> handed_on_by(const std::filesystem::path& target) {
+  struct stat old {};
+  // The entry itself: a link there is replaced, not what it points to.
+  if (::lstat(target.c_str(), &old) != 0 || !S_ISREG(old.st_mode) || old.st_uid != ::geteuid()) return std::nullopt;
+  HandedOn handed{static_cast<mode_t>(old.st_mode & 0777), old.st_gid, std::nullopt};
+  std::string list(128, '\0');
+  for (;;) {
+    const ssize_t n = ::lgetxattr(target.c_str(), ACCESS_LIST, list.data(), list.size());
+    if (n >= 0) {
+      list.resize(static_cast<std::size_t>(n));
+      handed.list = std::move(list);
+      return handed;
+    }
+    if (errno == ENODATA || errno == ENOTSUP) return handed;  // bits alone
+    if (errno != ERANGE) return std::nullopt;                // a list that cannot be read is not handed on
+    const ssize_t size = ::lgetxattr(target.c_str(), ACCESS_LIST, nullptr, 0);
+    if (size < 0) return std::nullopt;
+    list.assign(static_cast<std::size_t>(size) + 1, '\0');
+  }
+}
+
+// Gives the new file what `handed` allows, else leaves it its user's alone. A group it cannot carry
+// would turn the old group's members into "others" of the new file, and a list it cannot carry
+// would drop what the list denied: either way it stays 0600. A list the folder's default gave it
+// never applied to the old file, so it goes before the bits are set (they set its mask).
+std::expected<void, std::string> give_access(int fd, const std::optional<HandedOn>& handed) {
+  bool carried = false;
+  if (handed) {
+    struct stat made {};
+    carried = ::fstat(fd, &made) == 0 &&
+              (made.st_gid == handed->group || ::fchown(fd, static_cast<uid_t>(-1), handed->group) == 0);
+    if (carried && handed->list) {
+      carried = ::fsetxattr(fd, ACCESS_LIST, handed->list->data(), handed->list->size(), 0) == 0;
+    }
+  }
+  if (!carried || !handed->list) {
+    if (::fremovexattr(fd, ACCESS_LIST) != 0 && errno != ENODATA && errno != ENOTSUP) return last_error();
+  }
+  if (::fchmod(fd, carried ? handed->mode : 0600) != 0) return last_error();
+  return {};
 }
 
 }  // namespace
 
-std::expected<void, std::string> write_file(const std::filesystem::path& file, std::string_view bytes,
-                                            Durability durability) {
-  Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return last_error();
-  return write_all(fd, bytes, durability);
-}
-
-std::expected<void, std::string> write_new_file(const std::filesystem::path& file, std::string_view bytes,
-                                                Durability durability) {
-  auto created = create_own_file(file);
+std::expected<std::filesystem::path, std::string> write_pending_file(const std::filesystem::path& target,
+                                                                     std::string_view bytes, PendingName naming) {
+  const std::optional<HandedOn> handed = handed_on_by(target);
+  auto created = create_pending(target, naming);
   if (!created) return std::unexpected(created.error());
-  Fd fd(*created);
-  return write_all(fd, bytes, durability);
-}
-
-std::expected<void, std::string> write_replacement(const std::filesystem::path& file, std::string_view bytes,
-                                                   const std::filesystem::path& replaced) {
-  // The entry that the move replaces, itself: a link there is replaced, not what it points to, and
-  // passes on nothing.
-  struct stat old {};
-  if (::lstat(replaced.c_str(), &old) != 0 && errno != ENOENT) return last_error();
-  const bool had_old = S_ISREG(old.st_mode);
-  auto created = create_own_file(file);
-  if (!created) return std::unexpected(created.error());
-  Fd fd(*created);
-  if (had_old) {
-    // The owner can be handed on only by a process allowed to (root); the group where the process
-    // is one of its members. A group that cannot be kept gets none of the old group's rights, so
-    // nobody may read the new file who could not read the old one.
-    mode_t mode = old.st_mode & 0777;
-    if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0 &&
-        ::fchown(fd.get(), static_cast<uid_t>(-1), old.st_gid) != 0) {
-      mode &= ~static_cast<mode_t>(0070);
-    }
-    if (::fchmod(fd.get(), mode) != 0) return last_error();
+  auto [descriptor, file] = std::move(*created);
+  Fd fd(descriptor);
+  auto written = give_access(fd.get(), handed);
+  if (written) written = write_all(fd, bytes);
+  if (!written) {
+    // Only the file made here goes; the save's own error is the one reported.
+    (void)::unlink(file.c_str());
+    return std::unexpected(written.error());
   }
-  return write_all(fd, bytes, Durability::flushed);
+  return file;
 }
 
 std::expected<std::filesystem::path, std::string> final_target(const std::filesystem::path& file) {

@@ -32,6 +32,28 @@ Native utf8_to_native(std::string_view text) {
 
 std::string path_to_text(const std::filesystem::path& path) { return native_to_utf8(path.native()); }
 
+namespace {
+
+std::filesystem::path pending_path_with(const std::filesystem::path& target, std::string_view mark) {
+  std::filesystem::path name = target.stem();
+  name += mark;
+  name += target.extension();
+  return target.parent_path() / name;
+}
+
+}  // namespace
+
+std::filesystem::path pending_path_for(const std::filesystem::path& target) {
+  return pending_path_with(target, ".pending");
+}
+
+std::filesystem::path fresh_pending_path_for(const std::filesystem::path& target, std::uint64_t tag) {
+  static constexpr char DIGITS[] = "0123456789abcdef";
+  std::string mark = ".pending-";
+  for (int shift = 60; shift >= 0; shift -= 4) mark += DIGITS[(tag >> shift) & 0xf];
+  return pending_path_with(target, mark);
+}
+
 std::filesystem::path path_from_text(std::string_view text) {
   return std::filesystem::path(utf8_to_native<std::filesystem::path::string_type>(text));
 }

@@ -1,6 +1,7 @@
-// Paths as UTF-8 text, for the page and for messages, and back.
+// Paths as UTF-8 text, for the page and for messages, and back; the names of a save's new files.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,5 +14,13 @@ namespace quellmar {
 // The path that UTF-8 text names, character for character on every system; a byte that starts no
 // valid sequence becomes U+FFFD on Windows and stays as it is here.
 [[nodiscard]] std::filesystem::path path_from_text(std::string_view text);
+
+// The one rule for the name of the new file that a save writes beside `target` and then moves onto
+// it, in `target`'s folder: "<stem>.pending<ext>" (workspace.json: workspace.pending.json; an
+// export's quellmar-session-<id>.json: quellmar-session-<id>.pending.json). A file is never its own.
+[[nodiscard]] std::filesystem::path pending_path_for(const std::filesystem::path& target);
+// The same with a fresh tag, for folders that others write to: "<stem>.pending-<tag as 16 lower-case
+// hexadecimal digits><ext>".
+[[nodiscard]] std::filesystem::path fresh_pending_path_for(const std::filesystem::path& target, std::uint64_t tag);
 
 }  // namespace quellmar

@@ -10,17 +10,29 @@ namespace quellmar {
 
 namespace {
 
-// The pending file of a save is named from the file it replaces, in that file's folder:
-// "workspace.json" gives "workspace.pending.json", a linked "a.json" gives "a.pending.json". So each
-// file has a pending file of its own, and a file is never its own pending file.
-std::filesystem::path pending_file_for(const std::filesystem::path& target) {
-  std::filesystem::path name = target.stem();
-  name += ".pending";
-  name += target.extension();
-  return target.parent_path() / name;
-}
-
 std::string quoted(const std::filesystem::path& path) { return "\"" + path_to_text(path) + "\""; }
+
+// Why a save refuses a workspace.json that no longer leads to `opened`, the file of this workspace:
+// what is there now, and what the next start does only where that is certain (a folder or nothing
+// there fails it or starts an empty workspace).
+std::string no_longer_its_file(const Workspace& workspace, const std::filesystem::path& link,
+                               const std::filesystem::path& opened, const std::filesystem::path& now) {
+  const bool gone = !os::exists(now);
+  const bool folder = !gone && os::is_folder(now);
+  std::string there;
+  if (now == link) {
+    // No link any more (a workspace made new here is kept at `link` itself, so it never gets here).
+    there = gone ? "nothing is at " + quoted(link) + " now" : quoted(link) + (folder ? " is now a folder" : " is now a file of its own");
+    there += "; it led to " + quoted(opened);
+  } else {
+    there = quoted(link) + " now leads to " + (folder ? "the folder " : "") + quoted(now);
+    there += workspace.read_from_file ? ", not to " + quoted(opened) : ", but this workspace was made new in this run";
+  }
+  if (workspace.read_from_file) there += ", the file this workspace was read from";
+  std::string text = "Could not save local data: " + there + ". Nothing was written";
+  if (!gone && !folder) text += "; the app opens " + quoted(now) + " at its next start";
+  return text + ".";
+}
 
 }  // namespace
 
@@ -42,6 +54,7 @@ std::expected<Workspace, std::string> load_workspace(const std::filesystem::path
 
   Workspace workspace{root, Data{}};
   workspace.file = *target;
+  workspace.read_from_file = size->has_value();
   if (size->has_value()) {
     if (**size > WORKSPACE_HARD_LIMIT) return std::unexpected(std::string("The local workspace is too large to open safely."));
     auto bytes = os::read_file(*target, WORKSPACE_HARD_LIMIT);
@@ -87,28 +100,22 @@ std::expected<void, std::string> save_workspace_checked(const Workspace& workspa
   // A link pointed elsewhere while the program runs must not get this workspace written over the
   // file it names now; a new version of the same file (a sync tool's) keeps its path and is fine.
   const std::filesystem::path& opened = workspace.file.empty() ? link : workspace.file;
-  if (*target != opened) {
-    return std::unexpected("Could not save local data: " + quoted(link) + " now leads to " + quoted(*target) +
-                           ", not to " + quoted(opened) + ", the file this workspace was read from. Nothing was "
-                           "written; the app opens " + quoted(*target) + " at its next start.");
-  }
-  // Through a link, a failure names the files, which are not where the data folder is.
+  if (*target != opened) return std::unexpected(no_longer_its_file(workspace, link, opened, *target));
+  // Through a link, a failure names the files, which are not where the data folder is; and the
+  // target's folder is one that others may save into, so the pending file takes a name of its own.
   const bool linked = *target != link;
-  const std::filesystem::path pending = pending_file_for(*target);
   // Flushed before the replace: after a power loss the name must never point at a file whose bytes
-  // did not reach the disk. A new file of its own, so that a link left at the pending name is never
-  // written through, and readable by those who could read the file it replaces.
-  if (auto written = os::write_replacement(pending, text, *target); !written) {
-    // A part-written pending file is never read, and on a full disk it holds the space the next save
-    // needs. Whether it can be removed changes nothing: the save's own error is the one reported.
-    (void)os::remove_file(pending);
-    const std::string where = linked ? quoted(pending) + " (for " + quoted(*target) + ", which " + quoted(link) +
-                                           " leads to): "
-                                     : "";
-    return std::unexpected("Could not save local data: " + where + written.error());
+  // did not reach the disk. Readable by those who could read the file it replaces, no more.
+  auto pending = os::write_pending_file(*target, text, linked ? os::PendingName::fresh : os::PendingName::own);
+  if (!pending) {
+    const std::string where =
+        linked ? "a new file beside " + quoted(*target) + " (which " + quoted(link) + " leads to): " : "";
+    return std::unexpected("Could not save local data: " + where + pending.error());
   }
-  // Refused at the move, the pending file is complete and stays, as any later save replaces it.
-  if (auto replaced = os::replace_file(pending, *target); !replaced) {
+  if (auto replaced = os::replace_file(*pending, *target); !replaced) {
+    // The data folder's own pending file is complete and stays, as the next save replaces it; a
+    // fresh one would only pile up beside the target, so it goes.
+    if (linked) (void)os::remove_file(*pending);
     const std::string where = linked ? quoted(*target) + " (which " + quoted(link) + " leads to): " : "";
     return std::unexpected("Could not commit local data: " + where + replaced.error());
   }

@@ -26,6 +26,8 @@ struct Workspace {
   // The file that workspace.json led to when it was loaded: the one file that saves may replace.
   // Empty for a workspace never loaded, which saves to workspace.json itself.
   std::filesystem::path file{};
+  // Whether `file` held the workspace at load; false for one made new in this run.
+  bool read_from_file = false;
 };
 
 // Every change of the data goes through one of these, so that whoever shows the data can
@@ -42,11 +44,12 @@ void mark_changed(Workspace& workspace);
 [[nodiscard]] std::expected<Workspace, std::string> load_workspace(const std::filesystem::path& root);
 
 // Writes the file form to a pending file, flushes it to disk and moves it onto workspace.json in
-// one step. Where workspace.json is a link, the pending file is made beside the link's final target
-// and replaces that target; a link whose target is gone fails the save. The pending file is named
-// from the file it replaces (workspace.json: workspace.pending.json), so saves of two workspaces
-// linked into one folder never meet. Refused untouched when the text is longer than `limit`, or
-// when workspace.json now leads to another file than `file`. Never changes memory.
+// one step. Without a link that is workspace.pending.json, the data folder's own. Where
+// workspace.json is a link, the pending file is made beside the link's final target under a fresh
+// name that no file has, and replaces that target; a link whose target is gone fails the save. So a
+// save never removes, empties or replaces a file beside the target that it did not make itself.
+// Refused untouched when the text is longer than `limit`, or when workspace.json no longer leads to
+// `file`. Never changes memory.
 [[nodiscard]] std::expected<void, std::string> save_workspace_checked(const Workspace& workspace,
                                                                       std::size_t limit);
 // save_workspace_checked with WORKSPACE_HARD_LIMIT.

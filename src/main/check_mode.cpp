@@ -49,7 +49,7 @@ std::expected<void, std::string> finish_qa(AppState& app) {
   if (!complete) {
     return std::unexpected(std::string("The native UI lifecycle or export/delete QA did not complete."));
   }
-  return write_file_replacing(open.root / QA_MARKER_FILE, QA_MARKER_TEXT);
+  return write_file_replacing(open.root / QA_MARKER_FILE, QA_MARKER_TEXT, os::PendingName::own);
 }
 
 void qa_exit_timer(std::shared_ptr<AppControl> control) {
@@ -96,7 +96,8 @@ void write_qa_result(AppState& app, const std::filesystem::path& temp_folder) {
       {"stopped", all_stopped},
   };
   const std::string text = result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  static_cast<void>(write_file_replacing(temp_folder / QA_RESULT_FILE, text));
+  // The temporary folder is everyone's: the new file takes a name no entry has there.
+  static_cast<void>(write_file_replacing(temp_folder / QA_RESULT_FILE, text, os::PendingName::fresh));
 }
 
 }  // namespace quellmar

@@ -72,12 +72,14 @@ CommandResult delete_session(AppState& app, const std::string& id) {
   if (!removed) {
     return removed;
   }
+  // The export, and what an export cut short before its move (a power loss, a kill) left: both hold
+  // the session's events. No entry, nothing to remove.
   const auto file = export_file_path((*workspace)->root, *uuid);
-  if (!os::exists(file)) {
-    return {};  // no export saved: nothing to remove
-  }
-  if (auto removed_file = os::remove_file(file); !removed_file) {
-    return std::unexpected("Session deleted, but its local export could not be removed: " + removed_file.error());
+  for (const auto& left : {file, pending_path_for(file)}) {
+    if (!os::exists(left)) continue;
+    if (auto removed_file = os::remove_file(left); !removed_file) {
+      return std::unexpected("Session deleted, but its local export could not be removed: " + removed_file.error());
+    }
   }
   return {};
 }
@@ -111,7 +113,7 @@ std::expected<std::string, std::string> save_export(AppState& app, const std::st
   if (auto folder = os::create_directories(file.parent_path()); !folder) {
     return std::unexpected(folder.error());
   }
-  if (auto written = write_file_replacing(file, *document); !written) {
+  if (auto written = write_file_replacing(file, *document, os::PendingName::own); !written) {
     return std::unexpected("Could not write the local export: " + written.error());
   }
   return path_to_text(file);
