@@ -189,21 +189,21 @@ TEST_F(WorkspaceFile, ASaveThroughALinkThatCannotBeMadeFailsNamesTheFilesAndLose
   struct Case {
     const char* name;
     std::function<void()> make;
+    bool disk_fills = false;  // the new file's write ends part-way, as on a full disk
     std::string error;
   };
   const Case cases[] = {
-      {"the target's folder refuses the pending file",
-       [&] { fs::create_directory(synced / "quellmar.pending.json"); },
-       "Could not save local data: \"" + (synced / "quellmar.pending.json").string() + "\" (for \"" + target.string() +
-           "\", which " + link + " leads to): Is a directory (os error 21)"},
+      {"the new file cannot be written whole", [] {}, true,
+       "Could not save local data: a new file beside \"" + target.string() + "\" (which " + link +
+           " leads to): File too large (os error 27)"},
       {"the target cannot be replaced", [&] {
          fs::remove(target);
          fs::create_directories(target / "inside");
-       },
+       }, false,
        "Could not commit local data: \"" + target.string() + "\" (which " + link +
            " leads to): Is a directory (os error 21)"},
       // As at the load: the target may come back (a drive mounted again), so nothing is made in its place.
-      {"the target has gone", [&] { fs::remove(target); },
+      {"the target has gone", [&] { fs::remove(target); }, false,
        "Could not save local data: the link " + link + " cannot be followed: No such file or directory (os error 2)"},
   };
   for (const Case& c : cases) {
@@ -212,11 +212,18 @@ TEST_F(WorkspaceFile, ASaveThroughALinkThatCannotBeMadeFailsNamesTheFilesAndLose
     fs::remove_all(synced);
     Workspace loaded = load_through_link(root(), target);
     const std::string before = read_bytes(target);
-    loaded.data.briefs.push_back(testing::valid_brief("brief-2"));
+    loaded.data = data_of_size(10'000);
     c.make();
     const bool had_target = fs::is_regular_file(target);
+    const std::set<std::string> synced_before = entries(synced);
 
-    auto saved = save_workspace(loaded);
+    std::expected<void, std::string> saved;
+    if (c.disk_fills) {
+      FileSizeLimit limit(4096);
+      saved = save_workspace(loaded);
+    } else {
+      saved = save_workspace(loaded);
+    }
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), c.error);
     ASSERT_TRUE(fs::is_symlink(file()));
@@ -225,52 +232,94 @@ TEST_F(WorkspaceFile, ASaveThroughALinkThatCannotBeMadeFailsNamesTheFilesAndLose
     if (had_target) {
       EXPECT_EQ(read_bytes(target), before);
     }
+    EXPECT_EQ(entries(synced), synced_before) << "only the file the save made is gone";
     EXPECT_FALSE(fs::exists(pending()));
   }
 }
 
-// Two people (or two machines on one synced folder) whose workspace.json link into one folder.
+// Two people (or two machines on one synced folder) whose workspace.json link into one folder, also
+// when one's file has the name that the other's pending file once had.
 TEST(LinkedWorkspaces, TwoSavingAtOnceIntoOneFolderEachKeepTheirOwnFile) {
-  TempDir dir;
-  const fs::path shared = dir.path() / "shared";
-  fs::create_directories(shared);
-  struct Side {
-    std::string name;
-    fs::path target;
-    std::vector<std::string> faults;
-  };
-  Side sides[] = {{"a", shared / "a.json", {}}, {"b", shared / "workspace.json", {}}};
-  for (Side& side : sides) {
-    fs::create_directories(dir.path() / side.name);
-    write_bytes(side.target, write_file_form(Data{}));
-    fs::create_symlink(side.target, dir.path() / side.name / "workspace.json");
-  }
-  constexpr int SAVES = 100;
-  const auto run = [&](Side& side) {
-    auto loaded = load_workspace(dir.path() / side.name);
-    if (!loaded) return side.faults.push_back("load: " + loaded.error());
-    for (int k = 0; k < SAVES; ++k) {
-      Brief brief = testing::valid_brief(side.name);
-      brief.title = side.name + " " + std::to_string(k);
-      loaded->data.briefs = {brief};
-      if (auto saved = save_workspace(*loaded); !saved) {
-        side.faults.push_back("save " + std::to_string(k) + ": " + saved.error());
-      } else if (read_bytes(side.target) != write_file_form(loaded->data)) {
-        side.faults.push_back("save " + std::to_string(k) + " left other data in " + side.target.string());
-      }
+  for (const auto& [a_name, b_name] : {std::pair{"a.json", "workspace.json"}, std::pair{"a.json", "a.pending.json"}}) {
+    SCOPED_TRACE(b_name);
+    TempDir dir;
+    const fs::path shared = dir.path() / "shared";
+    fs::create_directories(shared);
+    struct Side {
+      std::string name;
+      fs::path target;
+      std::vector<std::string> faults;
+    };
+    Side sides[] = {{"a", shared / a_name, {}}, {"b", shared / b_name, {}}};
+    for (Side& side : sides) {
+      fs::create_directories(dir.path() / side.name);
+      write_bytes(side.target, write_file_form(Data{}));
+      fs::create_symlink(side.target, dir.path() / side.name / "workspace.json");
     }
-  };
-  std::thread other(run, std::ref(sides[1]));
-  run(sides[0]);
-  other.join();
-  for (const Side& side : sides) {
-    EXPECT_EQ(side.faults, std::vector<std::string>{}) << side.name;
-    auto again = load_workspace(dir.path() / side.name);
-    ASSERT_TRUE(again) << again.error();
-    ASSERT_EQ(again->data.briefs.size(), 1u);
-    EXPECT_EQ(again->data.briefs[0].title, side.name + " " + std::to_string(SAVES - 1));
+    constexpr int SAVES = 100;
+    const auto run = [&](Side& side) {
+      auto loaded = load_workspace(dir.path() / side.name);
+      if (!loaded) return side.faults.push_back("load: " + loaded.error());
+      for (int k = 0; k < SAVES; ++k) {
+        Brief brief = testing::valid_brief(side.name);
+        brief.title = side.name + " " + std::to_string(k);
+        loaded->data.briefs = {brief};
+        if (auto saved = save_workspace(*loaded); !saved) {
+          side.faults.push_back("save " + std::to_string(k) + ": " + saved.error());
+        } else if (read_bytes(side.target) != write_file_form(loaded->data)) {
+          side.faults.push_back("save " + std::to_string(k) + " left other data in " + side.target.string());
+        }
+      }
+    };
+    std::thread other(run, std::ref(sides[1]));
+    run(sides[0]);
+    other.join();
+    for (const Side& side : sides) {
+      EXPECT_EQ(side.faults, std::vector<std::string>{}) << side.name;
+      auto again = load_workspace(dir.path() / side.name);
+      ASSERT_TRUE(again) << again.error();
+      ASSERT_EQ(again->data.briefs.size(), 1u);
+      EXPECT_EQ(again->data.briefs[0].title, side.name + " " + std::to_string(SAVES - 1));
+    }
+    EXPECT_EQ(entries(shared), (std::set<std::string>{a_name, b_name}));
   }
-  EXPECT_EQ(entries(shared), (std::set<std::string>{"a.json", "workspace.json"}));
+}
+
+// Files beside a linked target that only look like its pending file: a person's notes, another
+// workspace's file. Saves never remove, empty or replace them.
+TEST_F(WorkspaceFile, APendingLookingNeighbourOfALinkedTargetIsNeverTouched) {
+  const fs::path synced = dir.path() / "synced";
+  const fs::path target = synced / "a.json";
+  Workspace loaded = load_through_link(root(), target);
+  write_bytes(synced / "a.pending.json", "my notes");
+  fs::create_symlink(dir.path() / "elsewhere.txt", synced / "a.pending-0000000000000000.json");
+  const std::set<std::string> before = entries(synced);
+  for (int k = 0; k < 10; ++k) {
+    loaded.data.briefs.push_back(testing::valid_brief(testing::numbered("brief-", k + 2)));
+    auto saved = save_workspace(loaded);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(read_bytes(target), write_file_form(loaded.data));
+  }
+  EXPECT_EQ(read_bytes(synced / "a.pending.json"), "my notes");
+  EXPECT_EQ(entries(synced), before);
+  EXPECT_FALSE(fs::exists(dir.path() / "elsewhere.txt"));
+}
+
+// A data folder named through a link and "..": the system resolves the name, so the folder is made
+// where the saves then write.
+TEST(WorkspaceFolder, IsMadeWhereTheSystemResolvesItsNameThroughALink) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "far" / "deep");
+  fs::create_symlink(dir.path() / "far" / "deep", dir.path() / "sym");
+  const fs::path root = dir.path() / "sym" / ".." / "ws" / "inner";
+  auto loaded = load_workspace(root);
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_TRUE(fs::is_directory(dir.path() / "far" / "ws" / "inner"));
+  EXPECT_FALSE(fs::exists(dir.path() / "ws"));
+  loaded->data.briefs.push_back(testing::valid_brief());
+  auto saved = save_workspace(*loaded);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(read_bytes(dir.path() / "far" / "ws" / "inner" / "workspace.json"), write_file_form(loaded->data));
 }
 
 // A target with the name that a plain workspace.json's pending file has, in the link's own folder
@@ -299,19 +348,23 @@ TEST_F(WorkspaceFile, ALinkedFileNamedLikeAPendingFileIsNeverRemoved) {
   }
 }
 
-// workspace.json pointed at another file while the program runs, in the ways that happen.
+// workspace.json pointed at another file while the program runs, in the ways that happen: each
+// refusal says what is there now, and what the next start does only where that is so.
 TEST_F(WorkspaceFile, ASaveRefusesAWorkspaceFileThatNowLeadsElsewhereAndChangesNoFile) {
   const fs::path synced = dir.path() / "synced";
   const fs::path a = synced / "A.json";
   const fs::path b = synced / "B.json";
+  const fs::path folder = synced / "folder";
   const std::string a_text = write_file_form(Data{{testing::valid_brief("brief-a")}, {}});
   const std::string b_text = write_file_form(Data{{testing::valid_brief("brief-b")}, {}});
+  const auto q = [](const fs::path& path) { return "\"" + path.string() + "\""; };
+  const std::string read_from = ", the file this workspace was read from. Nothing was written";
+  const auto next_start = [&](const fs::path& now) { return "; the app opens " + q(now) + " at its next start."; };
   struct Case {
     const char* name;
     std::function<void()> at_load;
     std::function<void()> meanwhile;
-    fs::path opened;
-    fs::path now;
+    std::string error;  // after "Could not save local data: "
   };
   const auto link_to = [&](const fs::path& target) {
     return [&, target] {
@@ -319,43 +372,57 @@ TEST_F(WorkspaceFile, ASaveRefusesAWorkspaceFileThatNowLeadsElsewhereAndChangesN
       fs::create_symlink(target, file());
     };
   };
+  const auto nothing = [] {};
   const Case cases[] = {
-      {"the link re-pointed to another workspace", link_to(a), link_to(b), a, b},
+      {"the link re-pointed to another workspace", link_to(a), link_to(b),
+       q(file()) + " now leads to " + q(b) + ", not to " + q(a) + read_from + next_start(b)},
       {"the link re-pointed to a notes file", link_to(a), [&] {
          write_bytes(b, "my notes");
          link_to(b)();
-       }, a, b},
-      {"a plain file replaced by a link", [&] { write_bytes(file(), a_text); }, link_to(b), file(), b},
+       },
+       q(file()) + " now leads to " + q(b) + ", not to " + q(a) + read_from + next_start(b)},
+      {"a plain file replaced by a link", [&] { write_bytes(file(), a_text); }, link_to(b),
+       q(file()) + " now leads to " + q(b) + ", not to " + q(file()) + read_from + next_start(b)},
       {"the link replaced by a plain file", link_to(a), [&] {
          fs::remove(file());
          write_bytes(file(), b_text);
-       }, a,
-       file()},
+       },
+       q(file()) + " is now a file of its own; it led to " + q(a) + read_from + next_start(file())},
+      {"the link removed", link_to(a), [&] { fs::remove(file()); },
+       "nothing is at " + q(file()) + " now; it led to " + q(a) + read_from + "."},
+      {"the link re-pointed to a folder", link_to(a), link_to(folder),
+       q(file()) + " now leads to the folder " + q(folder) + ", not to " + q(a) + read_from + "."},
+      {"a workspace made in this run, then a link put in its place", nothing, link_to(b),
+       q(file()) + " now leads to " + q(b) + ", but this workspace was made new in this run. Nothing was written" +
+           next_start(b)},
+      {"a workspace made in this run, then a link to a folder", nothing, link_to(folder),
+       q(file()) + " now leads to the folder " + q(folder) +
+           ", but this workspace was made new in this run. Nothing was written."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     start_empty({root(), synced});
     write_bytes(a, a_text);
     write_bytes(b, b_text);
+    fs::create_directories(folder);
     c.at_load();
     auto loaded = load_workspace(root());
     ASSERT_TRUE(loaded) << loaded.error();
     c.meanwhile();
-    const std::string opened_before = read_bytes(c.opened);
-    const std::string now_before = read_bytes(c.now);
+    const std::string a_before = read_bytes(a);
+    const std::string b_before = read_bytes(b);
+    const fs::file_type file_before = fs::symlink_status(file()).type();
     const std::set<std::string> synced_before = entries(synced);
     loaded->data.briefs.push_back(testing::valid_brief("brief-new"));
 
     auto saved = save_workspace(*loaded);
     ASSERT_FALSE(saved);
-    const std::string now = "\"" + c.now.string() + "\"";
-    EXPECT_EQ(saved.error(), "Could not save local data: \"" + file().string() + "\" now leads to " + now +
-                                 ", not to \"" + c.opened.string() +
-                                 "\", the file this workspace was read from. Nothing was written; the app opens " +
-                                 now + " at its next start.");
-    EXPECT_EQ(read_bytes(c.opened), opened_before);
-    EXPECT_EQ(read_bytes(c.now), now_before);
+    EXPECT_EQ(saved.error(), "Could not save local data: " + c.error);
+    EXPECT_EQ(read_bytes(a), a_before);
+    EXPECT_EQ(read_bytes(b), b_before);
+    EXPECT_EQ(fs::symlink_status(file()).type(), file_before);
     EXPECT_EQ(entries(synced), synced_before);
+    EXPECT_TRUE(fs::is_empty(folder));
     EXPECT_FALSE(fs::exists(pending()));
   }
 }
@@ -371,6 +438,7 @@ TEST_F(WorkspaceFile, ANewVersionOfTheLinkedFileAtItsPathIsStillTheSameFile) {
   EXPECT_EQ(read_bytes(target), write_file_form(loaded.data));
 }
 
+// Of the saving account's own files; other accounts' are in access_linux_test.cpp.
 TEST_F(WorkspaceFile, ASaveKeepsWhoMayReadTheFileItReplacesAndMakesANewOneForItsUserAlone) {
   UsualUmask usual_umask;
   const fs::path synced = dir.path() / "synced";
@@ -393,10 +461,6 @@ TEST_F(WorkspaceFile, ASaveKeepsWhoMayReadTheFileItReplacesAndMakesANewOneForIts
     if (c.mode) {
       write_bytes(c.target, write_file_form(Data{}));
       ASSERT_EQ(::chmod(c.target.c_str(), *c.mode), 0);
-      // An owner and group of someone else's, where this process may give them (as root).
-      if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(c.target.c_str(), 4321, 4322), 0);
-      }
       ASSERT_EQ(::stat(c.target.c_str(), &before), 0);
       if (c.target != file()) fs::create_symlink(c.target, file());
     }

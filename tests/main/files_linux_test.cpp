@@ -2,6 +2,8 @@
 // new folder flushed into its parent, and who may read them. The flushes are seen in the system
 // calls (os_call_trace_linux.h).
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -86,7 +88,7 @@ TEST_F(SavedFiles, AnExportIsFlushedBeforeItsMoveAndItsNewFolderIntoTheWorkspace
     ASSERT_TRUE(saved.ok) << saved.text;
     const std::vector<OsCall> calls = trace.calls();
     if (std::string(round) == "the first export") expect_made_and_flushed_into_parent(calls, {root / "exports"});
-    expect_flushed_then_moved(calls, fs::path(file) += ".pending", file);
+    expect_flushed_then_moved(calls, root / "exports" / ("quellmar-session-" + id + ".pending.json"), file);
   }
 }
 
@@ -116,6 +118,38 @@ TEST_F(SavedFiles, NewFilesAreTheirUsersAloneAndReplacedOnesKeepWhoMayReadThem) 
     EXPECT_EQ(mode_of(workspace), mode);
     EXPECT_EQ(mode_of(exported), mode);
   }
+}
+
+}  // namespace
+}  // namespace quellmar
+
+namespace quellmar {
+namespace {
+
+TEST_F(SavedFiles, DeletingASessionRemovesWhatAnExportCutShortBeforeItsMoveLeft) {
+  auto app = testing::open_app(root);
+  const std::string id = testing::prepare(*app, ai, true);
+  ASSERT_TRUE(testing::invoke(*app, ai, "stop_observation").ok);
+  const fs::path exports = root / "exports";
+  // The export runs in a child that ends where a kill or a power loss would stop it: written and
+  // flushed, not yet moved into place.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    testing::end_process_at_next_rename();
+    (void)testing::invoke(*app, ai, "save_export", {{"id", id}});
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the export did not reach its move";
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(exports)) left.push_back(entry.path());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_NE(testing::read_file(left[0]).find(id), std::string::npos) << "it holds the session";
+
+  auto deleted = testing::invoke(*app, ai, "delete_session", {{"id", id}});
+  ASSERT_TRUE(deleted.ok) << deleted.text;
+  EXPECT_TRUE(fs::is_empty(exports)) << left[0] << " stayed";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -18,6 +19,7 @@ std::mutex trace_mutex;
 bool tracing = false;
 std::filesystem::path traced_folder;
 std::vector<OsCall> traced;
+std::atomic<bool> end_at_rename{false};
 
 // The entry's path with its folder as the kernel names it (the entry itself may be a link), so
 // that the record compares with the test's own paths.
@@ -76,6 +78,8 @@ std::vector<OsCall> OsCallTrace::calls() const {
   return traced;
 }
 
+void end_process_at_next_rename() { end_at_rename = true; }
+
 long OsCallTrace::index_of(const OsCall& call) const {
   const std::vector<OsCall> all = calls();
   const auto found = std::find(all.begin(), all.end(), call);
@@ -85,6 +89,7 @@ long OsCallTrace::index_of(const OsCall& call) const {
 }  // namespace quellmar::testing
 
 using quellmar::testing::absolute_of;
+using quellmar::testing::end_at_rename;
 using quellmar::testing::next;
 using quellmar::testing::OsCall;
 using quellmar::testing::path_of_descriptor;
@@ -109,6 +114,7 @@ int fsync(int fd) {
 
 int rename(const char* from, const char* to) noexcept {
   static const auto real = next<int (*)(const char*, const char*)>("rename");
+  if (end_at_rename) ::_exit(0);
   const std::filesystem::path source = absolute_of(from);
   const int result = real(from, to);
   if (result == 0) record(OsCall{"rename", source, absolute_of(to)});

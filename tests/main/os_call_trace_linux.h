@@ -31,4 +31,8 @@ class OsCallTrace {
   [[nodiscard]] long index_of(const OsCall& call) const;
 };
 
+// From now on the process ends (exit code 0) at its next rename, before the rename happens, as a
+// power loss or a kill between a write and its move would leave it. For a child process.
+void end_process_at_next_rename();
+
 }  // namespace quellmar::testing

@@ -207,15 +207,16 @@ TEST_F(WorkspaceCommands, SaveExportNeverWritesThroughALinkAtItsPendingName) {
   const fs::path other = root.path() / "someone-elses.txt";
   std::ofstream(other) << "keep me";
   std::error_code made;
-  fs::create_symlink(other, exports / ("quellmar-session-" + id + ".json.pending"), made);
-  if (made || !fs::is_symlink(exports / ("quellmar-session-" + id + ".json.pending"))) {
+  const fs::path pending = exports / ("quellmar-session-" + id + ".pending.json");
+  fs::create_symlink(other, pending, made);
+  if (made || !fs::is_symlink(pending)) {
     GTEST_SKIP() << "this system makes no symbolic links";
   }
   auto saved = call("save_export", {{"id", id}});
   ASSERT_TRUE(saved.ok) << saved.text;
   EXPECT_EQ(testing::read_file(other), "keep me");
   EXPECT_FALSE(fs::is_symlink(saved.value().get<std::string>()));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(exports / ("quellmar-session-" + id + ".json.pending"))));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(pending)));
 }
 
 TEST(LinkedWorkspace, ACommandAfterTheLinkWasPointedElsewhereChangesNoFileAndNothingInMemory) {
