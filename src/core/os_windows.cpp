@@ -5,7 +5,7 @@
 // Virus scanners, search indexers and backup or sync tools open new files for a moment. Opening,
 // writing and replacing a file are tried again for about a second while such a holder refuses them;
 // the refusal reported, if it never lets go, is the first one. A refusal that lasts (a folder or a
-// read-only file in the way, or a hidden or system file in the way of a new one) is reported at once.
+// read-only file in the way) is reported at once.
 #include <windows.h>
 #include <aclapi.h>
 #include <bcrypt.h>
@@ -22,6 +22,7 @@
 
 #include "core/os.h"
 #include "core/os_windows.h"
+#include "core/path_text.h"
 
 namespace quellmar::os {
 namespace {
@@ -64,11 +65,11 @@ std::string narrow(std::wstring_view text) {
 bool is_not_found(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
 // Looks at the entry after a refusal; only access denied needs to know what stands at the name.
-bool can_go_away(DWORD code, const std::wstring& name, HeldAttempt attempt) {
-  if (code != ERROR_ACCESS_DENIED) return refusal_can_go_away(code, attempt, 0, 0);
+bool can_go_away(DWORD code, const std::wstring& name) {
+  if (code != ERROR_ACCESS_DENIED) return refusal_can_go_away(code, 0, 0);
   const DWORD attributes = GetFileAttributesW(name.c_str());
   const DWORD looked = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : 0;
-  return refusal_can_go_away(code, attempt, attributes, looked);
+  return refusal_can_go_away(code, attributes, looked);
 }
 
 // The waits between attempts, growing; 945 ms in all.
@@ -80,15 +81,15 @@ std::atomic<std::uint64_t> held_file_wait_count{0};
 // fails for a reason that does not go away, or the waits are used up; the result is 0 or the first
 // refusal's code.
 template <class Attempt>
-DWORD retry_while_held(const std::wstring& name, HeldAttempt kind, Attempt attempt) {
+DWORD retry_while_held(const std::wstring& name, Attempt attempt) {
   const DWORD first = attempt();
-  if (first == 0 || !can_go_away(first, name, kind)) return first;
+  if (first == 0 || !can_go_away(first, name)) return first;
   for (const DWORD wait : HELD_FILE_WAITS_MS) {
     held_file_wait_count.fetch_add(1, std::memory_order_relaxed);
     Sleep(wait);
     const DWORD code = attempt();
     if (code == 0) return 0;
-    if (!can_go_away(code, name, kind)) return code;
+    if (!can_go_away(code, name)) return code;
   }
   return first;
 }
@@ -101,6 +102,15 @@ std::wstring long_form(const std::filesystem::path& path) {
   const std::wstring& plain = path.native();
   if (plain.size() < PLAIN_PATH_UNITS) return plain;
   return full_long_form(plain);
+}
+
+// The reparse tag of the entry itself, 0 where it has none or cannot be looked at.
+DWORD reparse_tag_of(const std::wstring& name) {
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW(name.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  FindClose(search);
+  return (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? found.dwReserved0 : 0;
 }
 
 // FileRenameInfoEx and its FILE_RENAME_INFO form with flags (Windows 10 1607 and later); spelled out
@@ -136,18 +146,15 @@ bool posix_rename(const std::filesystem::path& from, const std::filesystem::path
 
 }  // namespace
 
-bool refusal_can_go_away(std::uint32_t code, HeldAttempt attempt, std::uint32_t attributes, std::uint32_t look_error) {
+bool refusal_can_go_away(std::uint32_t code, std::uint32_t attributes, std::uint32_t look_error) {
   // A sharing or lock violation is another program holding the file.
   if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) return true;
   if (code != ERROR_ACCESS_DENIED) return false;
   // An entry that refuses even a look at its attributes is one that its holder is deleting.
   if (attributes == INVALID_FILE_ATTRIBUTES) return look_error == ERROR_ACCESS_DENIED || look_error == ERROR_SHARING_VIOLATION;
   // Access denied on a file that is there is one open elsewhere without delete sharing, or being
-  // deleted by its holder; but a folder or a read-only file stays that way, and so does a hidden or
-  // system file to an open that creates.
-  std::uint32_t lasting = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY;
-  if (attempt == HeldAttempt::create_always) lasting |= FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-  return (attributes & lasting) == 0;
+  // deleted by its holder; but a folder or a read-only file stays that way.
+  return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
 }
 
 bool clear_before_replacing(std::uint32_t attributes) {
@@ -258,7 +265,7 @@ std::expected<void, std::string> create_directories(const std::filesystem::path&
 std::expected<std::optional<std::uint64_t>, std::string> file_size(const std::filesystem::path& file) {
   const std::wstring name = long_form(file);
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  const DWORD code = retry_while_held(name, HeldAttempt::other, [&]() -> DWORD {
+  const DWORD code = retry_while_held(name, [&]() -> DWORD {
     return GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data) ? 0 : GetLastError();
   });
   if (is_not_found(code)) return std::optional<std::uint64_t>{};
@@ -270,10 +277,18 @@ bool exists(const std::filesystem::path& file) {
   return GetFileAttributesW(long_form(file).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool is_folder(const std::filesystem::path& path) {
+  // Through any links: what the name leads to, not the link itself.
+  Handle h(CreateFileW(long_form(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  return h.valid() && GetFileInformationByHandle(h.get(), &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 std::expected<std::string, std::string> read_file(const std::filesystem::path& file, std::size_t limit) {
   const std::wstring name = long_form(file);
   std::string bytes;
-  const DWORD code = retry_while_held(name, HeldAttempt::other, [&]() -> DWORD {
+  const DWORD code = retry_while_held(name, [&]() -> DWORD {
     Handle h(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.valid()) return GetLastError();
@@ -303,102 +318,6 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& f
 
 namespace {
 
-enum class Links { followed, replaced };
-
-// The access list of a file that a new one replaces, and whether it shuts out what its folder
-// passes on. The list lives in the descriptor, which is freed with it.
-class Access {
- public:
-  Access() = default;
-  Access(PSECURITY_DESCRIPTOR descriptor, PACL dacl, bool shut) : descriptor_(descriptor), dacl_(dacl), shut_(shut) {}
-  Access(const Access&) = delete;
-  Access& operator=(const Access&) = delete;
-  Access(Access&& other) noexcept
-      : descriptor_(std::exchange(other.descriptor_, nullptr)), dacl_(other.dacl_), shut_(other.shut_) {}
-  ~Access() {
-    if (descriptor_ != nullptr) LocalFree(descriptor_);
-  }
-  PACL dacl() const { return dacl_; }
-  // An inherited-only list stays inheriting; a protected one stays shut to the folder's.
-  SECURITY_INFORMATION what() const {
-    return DACL_SECURITY_INFORMATION |
-           (shut_ ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
-  }
-
- private:
-  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
-  PACL dacl_ = nullptr;
-  bool shut_ = false;
-};
-
-std::expected<void, std::string> write_whole(const std::filesystem::path& file, std::string_view bytes,
-                                             Durability durability, Links links, const Access* access = nullptr) {
-  const std::wstring name = long_form(file);
-  // A write the system ends short without an error code; never retried.
-  constexpr DWORD SHORT_WRITE = static_cast<DWORD>(-1);
-  const DWORD code = retry_while_held(name, HeldAttempt::create_always, [&]() -> DWORD {
-    DWORD flags = FILE_ATTRIBUTE_NORMAL;
-    if (links == Links::replaced) {
-      // A link at the name goes, itself (a folder link with RemoveDirectoryW), and the open that
-      // follows takes a link that appeared in the meantime as the entry, never its target. A plain
-      // file is emptied as usual: deleting it would leave its name taken while a scanner holds it.
-      const DWORD attributes = GetFileAttributesW(name.c_str());
-      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        const BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(name.c_str())
-                                                                     : DeleteFileW(name.c_str());
-        const DWORD refused = removed ? 0 : GetLastError();
-        if (refused != 0 && !is_not_found(refused)) return refused;
-      }
-      // A leftover of ours made read-only, hidden or system (by a sync or backup tool, or a person)
-      // refuses the open for good; the open clears its attributes anyway, so clearing them first
-      // loses nothing. A file that is gone meanwhile is no fault: the open makes a new one.
-      if (clear_before_replacing(attributes) && !SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL)) {
-        const DWORD refused = GetLastError();
-        if (!is_not_found(refused)) return refused;
-      }
-      flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-    }
-    const DWORD rights = access != nullptr ? GENERIC_WRITE | WRITE_DAC : GENERIC_WRITE;
-    Handle h(CreateFileW(name.c_str(), rights, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, flags, nullptr));
-    if (!h.valid()) return GetLastError();
-    // The access goes on before any byte does, so the data is never readable by more than it was.
-    if (access != nullptr) {
-      const DWORD refused = SetSecurityInfo(h.get(), SE_FILE_OBJECT, access->what(), nullptr, nullptr, access->dacl(), nullptr);
-      if (refused != ERROR_SUCCESS && access_refusal(refused) == AccessRefusal::fail_the_save) return refused;
-    }
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30));
-      DWORD written = 0;
-      if (!WriteFile(h.get(), p, chunk, &written, nullptr)) return GetLastError();
-      if (written == 0) return SHORT_WRITE;
-      p += written;
-      left -= written;
-    }
-    if (durability == Durability::flushed && !FlushFileBuffers(h.get())) return GetLastError();
-    if (!h.close()) return GetLastError();
-    return 0;
-  });
-  if (code == SHORT_WRITE) return std::unexpected(std::string("failed to write whole buffer"));
-  if (code != 0) return std::unexpected(error_text(static_cast<int>(code)));
-  return {};
-}
-
-}  // namespace
-
-std::expected<void, std::string> write_file(const std::filesystem::path& file, std::string_view bytes,
-                                            Durability durability) {
-  return write_whole(file, bytes, durability, Links::followed);
-}
-
-std::expected<void, std::string> write_new_file(const std::filesystem::path& file, std::string_view bytes,
-                                                Durability durability) {
-  return write_whole(file, bytes, durability, Links::replaced);
-}
-
-namespace {
-
 // The name the system gives the open file in the form `flags` ask for, or its refusal's code.
 std::expected<std::wstring, DWORD> final_name(HANDLE file, DWORD flags) {
   std::wstring name(MAX_PATH, L'\0');
@@ -422,8 +341,10 @@ std::expected<std::filesystem::path, std::string> final_target(const std::filesy
   // on the name and meets what is wrong.
   const DWORD attributes = GetFileAttributesW(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return file;
+  // A reparse point that stands for no other name (a cloud file's placeholder) is the file itself.
+  if (!is_name_surrogate(reparse_tag_of(name))) return file;
   // Opened through every link of the chain (no rights asked, so no holder's sharing refuses it); a
-  // link whose target is missing fails here. Other reparse points (a cloud file) name themselves.
+  // link whose target is missing fails here.
   Handle h(CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!h.valid()) return last_error();
@@ -445,7 +366,7 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& from,
   const std::wstring source = long_form(from);
   const std::wstring target = long_form(to);
   // Whether a refusal goes away is the target's to say: a folder or a read-only file there stays.
-  const DWORD code = retry_while_held(target, HeldAttempt::other, [&]() -> DWORD {
+  const DWORD code = retry_while_held(target, [&]() -> DWORD {
     if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
     const DWORD refused = GetLastError();
     // Refused as access denied (the target is open elsewhere with delete sharing): once more as a
@@ -478,58 +399,240 @@ std::expected<void, std::string> random_bytes(std::span<std::byte> out) {
 
 namespace {
 
-// The access list of `replaced` when it is a file of its own: none for no file, a folder, a link (its
-// target is not what is replaced) or a list that grants everything (a file system that keeps none
-// says so), where the new file keeps what its folder passes on.
-std::expected<std::optional<Access>, DWORD> access_of(const std::filesystem::path& replaced) {
-  const std::wstring name = long_form(replaced);
+// The saving account as the system names it in the process's token: the user, and the owner that
+// new files get (an administrator's elevated run may give them to the Administrators group).
+std::expected<std::vector<unsigned char>, DWORD> token_information(TOKEN_INFORMATION_CLASS what) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return std::unexpected(GetLastError());
+  Handle closer(token);
+  DWORD size = 0;
+  GetTokenInformation(token, what, nullptr, 0, &size);
+  std::vector<unsigned char> info(size);
+  if (size == 0 || !GetTokenInformation(token, what, info.data(), size, &size)) return std::unexpected(GetLastError());
+  return info;
+}
+
+// The security a pending file is made with: the access list that the replaced file hands on, with
+// its protection, or one that grants the saving account alone. Its parts point into each other, so
+// it stays where it is made.
+class PendingSecurity {
+ public:
+  PendingSecurity() = default;
+  PendingSecurity(const PendingSecurity&) = delete;
+  PendingSecurity& operator=(const PendingSecurity&) = delete;
+  ~PendingSecurity() {
+    if (source_ != nullptr) LocalFree(source_);
+  }
+
+  // Takes over `source`, the replaced file's descriptor, which holds `list`.
+  DWORD hand_on(PSECURITY_DESCRIPTOR source, PACL list, bool shut) {
+    source_ = source;
+    return describe(list, shut);
+  }
+  DWORD saver_alone(PSID user) {
+    const DWORD size = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(user);
+    own_list_.assign(size, 0);
+    auto* list = reinterpret_cast<PACL>(own_list_.data());
+    if (!InitializeAcl(list, size, ACL_REVISION) || !AddAccessAllowedAce(list, ACL_REVISION, FILE_ALL_ACCESS, user)) {
+      return GetLastError();
+    }
+    return describe(list, true);
+  }
+  SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
+
+ private:
+  DWORD describe(PACL list, bool shut) {
+    if (!InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor_, TRUE, list, FALSE) ||
+        (shut && !SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED))) {
+      return GetLastError();
+    }
+    attributes_ = SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), &descriptor_, FALSE};
+    return 0;
+  }
+
+  PSECURITY_DESCRIPTOR source_ = nullptr;
+  std::vector<unsigned char> own_list_;
+  SECURITY_DESCRIPTOR descriptor_{};
+  SECURITY_ATTRIBUTES attributes_{};
+};
+
+// Decides, from what the system tells of `target`, the security of the file that replaces it. A
+// volume that keeps no access lists ignores what it is given at create, so a refusal of that kind
+// gives the saving account's list too; any other refusal fails the save.
+DWORD prepare_security(PendingSecurity& security, const std::filesystem::path& target) {
+  auto user = token_information(TokenUser);
+  auto owner = token_information(TokenOwner);
+  if (!user) return user.error();
+  if (!owner) return owner.error();
+  const PSID user_sid = reinterpret_cast<TOKEN_USER*>(user->data())->User.Sid;
+  const PSID owner_sid = reinterpret_cast<TOKEN_OWNER*>(owner->data())->Owner;
+  const auto refused = [&](DWORD code) {
+    return access_refusal(code) == AccessRefusal::fail_the_save ? code : security.saver_alone(user_sid);
+  };
+  const std::wstring name = long_form(target);
   const DWORD attributes = GetFileAttributesW(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD code = GetLastError();
-    if (is_not_found(code)) return std::optional<Access>{};
-    return std::unexpected(code);
+    return is_not_found(code) ? security.saver_alone(user_sid) : refused(code);
   }
-  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return std::optional<Access>{};
-  PACL dacl = nullptr;
+  const DWORD tag = reparse_tag_of(name);
+  // Only a file can hand on anything; a folder or a link at the name says nothing of ours.
+  if (handed_on(attributes, tag, true, true) == HandedOn::saver_alone) return security.saver_alone(user_sid);
+  PSID file_owner = nullptr;
+  PACL list = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  // A file its holder is deleting refuses even this open for a moment, as it refuses the move.
-  const DWORD code = retry_while_held(name, HeldAttempt::other, [&]() -> DWORD {
+  // A file its holder is deleting refuses even this open for a moment, as it refuses the move. The
+  // entry itself is asked, so a cloud file is not fetched for it.
+  const DWORD code = retry_while_held(name, [&]() -> DWORD {
     Handle h(CreateFileW(name.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!h.valid()) return GetLastError();
-    return GetSecurityInfo(h.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                           &descriptor);
+    return GetSecurityInfo(h.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                           &file_owner, nullptr, &list, nullptr, &descriptor);
   });
-  if (is_not_found(code)) return std::optional<Access>{};
-  if (code != ERROR_SUCCESS) return std::unexpected(code);
+  if (is_not_found(code)) return security.saver_alone(user_sid);
+  if (code != ERROR_SUCCESS) return refused(code);
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
-  if (!GetSecurityDescriptorControl(descriptor, &control, &revision)) {
-    const DWORD refused = GetLastError();
+  // The saving account's: its user's, or given the owner its new files get (an elevated
+  // administrator's run gives them to the Administrators group).
+  const bool owned = file_owner != nullptr && (EqualSid(file_owner, user_sid) || EqualSid(file_owner, owner_sid));
+  if (!GetSecurityDescriptorControl(descriptor, &control, &revision) ||
+      handed_on(attributes, tag, owned, list != nullptr) == HandedOn::saver_alone) {
     LocalFree(descriptor);
-    return std::unexpected(refused);
+    return security.saver_alone(user_sid);
   }
-  Access access(descriptor, dacl, (control & SE_DACL_PROTECTED) != 0);
-  if (dacl == nullptr) return std::optional<Access>{};
-  return std::optional<Access>{std::move(access)};
+  return security.hand_on(descriptor, list, (control & SE_DACL_PROTECTED) != 0);
+}
+
+CreatePendingCall pending_create_call = nullptr;
+
+// Makes the pending file: a new one (it never opens or empties an entry that is there), with its
+// security given at create, so it never exists with another, and shared with nobody until closed.
+HANDLE create_pending(const std::wstring& name, SECURITY_ATTRIBUTES* security) {
+  constexpr DWORD ACCESS = GENERIC_WRITE;
+  constexpr DWORD SHARE = 0;
+  constexpr DWORD DISPOSITION = CREATE_NEW;
+  constexpr DWORD FLAGS = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+  if (pending_create_call != nullptr) {
+    return static_cast<HANDLE>(pending_create_call(name.c_str(), ACCESS, SHARE, security, DISPOSITION, FLAGS));
+  }
+  return CreateFileW(name.c_str(), ACCESS, SHARE, security, DISPOSITION, FLAGS, nullptr);
+}
+
+// Removes what an earlier save of ours left at the data folder's own pending name: a link itself
+// (a folder link with RemoveDirectoryW), or a file, whose read-only, hidden or system attributes a
+// sync or backup tool (or a person) may have set, and read-only refuses the removal. A folder is
+// left to the create, which refuses it. A name that is already gone is no fault.
+DWORD remove_leftover(const std::wstring& name) {
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    return is_not_found(code) ? 0 : code;
+  }
+  BOOL removed = TRUE;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(name.c_str()) : DeleteFileW(name.c_str());
+  } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    if (clear_before_replacing(attributes) && !SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL)) {
+      const DWORD code = GetLastError();
+      return is_not_found(code) ? 0 : code;
+    }
+    removed = DeleteFileW(name.c_str());
+  }
+  const DWORD code = removed ? 0 : GetLastError();
+  return is_not_found(code) ? 0 : code;
+}
+
+// Names tried for a fresh pending file before the save gives up: each is taken only by chance (or
+// by someone who can see the folder and fills it with names of this form).
+constexpr int FRESH_NAME_TRIES = 16;
+
+// A write the system ends short without an error code.
+constexpr DWORD SHORT_WRITE = static_cast<DWORD>(-1);
+
+DWORD write_and_flush(HANDLE file, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(file, p, chunk, &written, nullptr)) return GetLastError();
+    if (written == 0) return SHORT_WRITE;
+    p += written;
+    left -= written;
+  }
+  return FlushFileBuffers(file) ? 0 : GetLastError();
+}
+
+std::unexpected<std::string> refusal(DWORD code) {
+  if (code == SHORT_WRITE) return std::unexpected(std::string("failed to write whole buffer"));
+  return std::unexpected(error_text(static_cast<int>(code)));
 }
 
 }  // namespace
 
-// The new file takes the access list of the file it replaces, protected or inheriting as that one
-// was, so a list set by hand on a file in a shared or synced folder outlives the save. The owner is
-// not copied: setting one takes privileges a person's program does not hold. A new file takes what
-// its folder passes on: in the per-user data folder the person's own.
-std::expected<void, std::string> write_replacement(const std::filesystem::path& file, std::string_view bytes,
-                                                   const std::filesystem::path& replaced) {
-  auto access = access_of(replaced);
-  if (!access) {
-    if (access_refusal(access.error()) == AccessRefusal::fail_the_save) {
-      return std::unexpected(error_text(static_cast<int>(access.error())));
-    }
-    return write_new_file(file, bytes, Durability::flushed);
-  }
-  return write_whole(file, bytes, Durability::flushed, Links::replaced, access->has_value() ? &**access : nullptr);
+bool is_name_surrogate(std::uint32_t reparse_tag) { return IsReparseTagNameSurrogate(reparse_tag); }
+
+HandedOn handed_on(std::uint32_t attributes, std::uint32_t reparse_tag, bool owned_by_saver, bool has_list) {
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return HandedOn::saver_alone;
+  // A link is replaced itself, and its target is not what is replaced; a cloud file's placeholder
+  // (or any reparse point that stands for no other name) is the file.
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && is_name_surrogate(reparse_tag)) return HandedOn::saver_alone;
+  // Another account's list speaks of what that account allowed; a file without one (a NULL list
+  // grants everyone everything) has nothing to hand on that narrows.
+  if (!owned_by_saver || !has_list) return HandedOn::saver_alone;
+  return HandedOn::its_list;
 }
+
+void watch_pending_creates(CreatePendingCall call) { pending_create_call = call; }
+
+std::expected<std::filesystem::path, std::string> write_pending_file(const std::filesystem::path& target,
+                                                                     std::string_view bytes, PendingName naming) {
+  PendingSecurity security;
+  if (const DWORD code = prepare_security(security, target); code != 0) return refusal(code);
+  std::filesystem::path file;
+  HANDLE made = INVALID_HANDLE_VALUE;
+  if (naming == PendingName::own) {
+    file = pending_path_for(target);
+    const std::wstring name = long_form(file);
+    // A leftover held by a scanner for a moment refuses its removal, or keeps its name while its
+    // removal waits for the holder to let go: both are waited out.
+    const DWORD code = retry_while_held(name, [&]() -> DWORD {
+      if (const DWORD removed = remove_leftover(name); removed != 0) return removed;
+      made = create_pending(name, security.attributes());
+      return made == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    });
+    if (code != 0) return refusal(code);
+  } else {
+    for (int attempt = 0; attempt < FRESH_NAME_TRIES && made == INVALID_HANDLE_VALUE; ++attempt) {
+      std::uint64_t tag = 0;
+      if (auto random = random_bytes(std::as_writable_bytes(std::span(&tag, 1))); !random) {
+        return std::unexpected(random.error());
+      }
+      file = fresh_pending_path_for(target, tag);
+      const std::wstring name = long_form(file);
+      made = create_pending(name, security.attributes());
+      if (made != INVALID_HANDLE_VALUE) break;
+      const DWORD code = GetLastError();
+      // Taken: a file, a link or a folder of that name, which are left as they are.
+      const bool taken = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ||
+                         (code == ERROR_ACCESS_DENIED && GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES);
+      if (!taken) return refusal(code);
+    }
+    if (made == INVALID_HANDLE_VALUE) return refusal(ERROR_FILE_EXISTS);
+  }
+  Handle h(made);
+  DWORD code = write_and_flush(h.get(), bytes);
+  if (!h.close() && code == 0) code = GetLastError();
+  if (code != 0) {
+    // Only the file made here goes; the save's own error is the one reported.
+    DeleteFileW(long_form(file).c_str());
+    return refusal(code);
+  }
+  return file;
+}
+
 
 }  // namespace quellmar::os

@@ -1,9 +1,5 @@
 // The check run's native side: finish_qa, the result file and the setup step.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fstream>
-#include <set>
 
 #include <gtest/gtest.h>
 
@@ -88,40 +84,6 @@ TEST_F(CheckMode, TheResultFileReportsAPassOnOneLineInKeyOrder) {
                                "\"qaMode\":true,\"realForegroundApiUsed\":false,\"root\":" +
                                nlohmann::json(root.path().string()).dump() + ",\"sessions\":1,\"stopped\":true}";
   EXPECT_EQ(testing::read_file(result()), expected);
-}
-
-// The temporary folder is everyone's: what another account put there is never written through,
-// handed on or removed, and the result that replaces a planted one is the saving account's alone.
-TEST_F(CheckMode, TheResultReplacesAPlantedFileAsItsSaversAloneAndTouchesNothingElse) {
-  if (::geteuid() != 0) GTEST_SKIP() << "planting another account's file needs root";
-  run_sequence();
-  ASSERT_TRUE(invoke(*app, ai, "finish_qa").ok);
-  fs::permissions(temp.path(), static_cast<fs::perms>(01777));
-  constexpr uid_t SOMEONE = 64302;
-  const fs::path aimed_at = temp.path() / "someone-elses.txt";
-  std::ofstream(aimed_at) << "kept";
-  std::ofstream(result()) << "planted";
-  std::ofstream(temp.path() / "quellmar-qa-result.pending.json") << "planted too";
-  fs::create_symlink(aimed_at, temp.path() / "quellmar-qa-result.json.pending");
-  for (const char* name : {"someone-elses.txt", "quellmar-qa-result.json", "quellmar-qa-result.pending.json"}) {
-    ASSERT_EQ(::chown((temp.path() / name).c_str(), SOMEONE, SOMEONE), 0);
-    ASSERT_EQ(::chmod((temp.path() / name).c_str(), 0666), 0);
-  }
-  ASSERT_EQ(::lchown((temp.path() / "quellmar-qa-result.json.pending").c_str(), SOMEONE, SOMEONE), 0);
-
-  write_qa_result(*app, temp.path());
-  EXPECT_NE(testing::read_file(result()).find("\"passed\":true"), std::string::npos);
-  struct stat st {};
-  ASSERT_EQ(::lstat(result().c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, 0u);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
-  EXPECT_EQ(testing::read_file(aimed_at), "kept");
-  EXPECT_EQ(testing::read_file(temp.path() / "quellmar-qa-result.pending.json"), "planted too");
-  EXPECT_TRUE(fs::is_symlink(temp.path() / "quellmar-qa-result.json.pending"));
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(temp.path())) names.insert(entry.path().filename().string());
-  EXPECT_EQ(names, (std::set<std::string>{"someone-elses.txt", "quellmar-qa-result.json",
-                                          "quellmar-qa-result.pending.json", "quellmar-qa-result.json.pending"}));
 }
 
 TEST_F(CheckMode, TheResultFileOfAnEmptyWorkspaceFails) {

@@ -41,6 +41,18 @@ bool running_under_wine() {
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+// Creates or empties the file and writes the bytes, as any other program would.
+std::expected<void, std::string> put(const fs::path& file, std::string_view bytes) {
+  HANDLE h = CreateFileW(os::full_long_form(file.native()).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::unexpected(os::error_text(static_cast<int>(GetLastError())));
+  DWORD written = 0;
+  const BOOL ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(h);
+  if (!ok || written != bytes.size()) return std::unexpected(std::string("short write"));
+  return {};
+}
+
 // Removes the folder and everything in it; `dir` in the \\?\ form, so that deep folders go too.
 void remove_tree(const std::wstring& dir) {
   WIN32_FIND_DATAW entry;
@@ -96,7 +108,7 @@ TEST_F(WindowsFiles, ErrorTextsAreTheSystemsMessageWithTheCode) {
 TEST_F(WindowsFiles, ReadsStopOnePastTheLimitAndRefuseDevices) {
   ASSERT_TRUE(os::create_directories(root_).has_value());
   const fs::path file = root_ / "workspace.json";
-  ASSERT_TRUE(os::write_file(file, "0123456789").has_value());
+  ASSERT_TRUE(put(file, "0123456789").has_value());
   EXPECT_EQ(os::read_file(file, 4).value(), "01234");
   EXPECT_EQ(os::read_file(file, 10).value(), "0123456789");
   // A device answers reads for ever (or never); it is no file to load.
@@ -112,16 +124,16 @@ TEST_F(WindowsFiles, FilesUnderNonAsciiFoldersRoundTrip) {
   const fs::path file = nested / L"\u00fcber.json";
   EXPECT_EQ(os::file_size(file).value(), std::nullopt);
   EXPECT_FALSE(os::exists(file));
-  ASSERT_TRUE(os::write_file(file, "caf\xc3\xa9\r\n", os::Durability::flushed).has_value());
+  ASSERT_TRUE(put(file, "caf\xc3\xa9\r\n").has_value());
   EXPECT_EQ(os::file_size(file).value(), 7u);
   EXPECT_EQ(os::read_file(file, LIMIT).value(), "caf\xc3\xa9\r\n");
-  ASSERT_TRUE(os::write_file(file, "x").has_value());
+  ASSERT_TRUE(put(file, "x").has_value());
   EXPECT_EQ(os::read_file(file, LIMIT).value(), "x") << "a write empties the file first";
   ASSERT_TRUE(os::remove_file(file).has_value());
   EXPECT_FALSE(os::exists(file));
 
   // A file where a folder should be.
-  ASSERT_TRUE(os::write_file(root_ / "plain", "").has_value());
+  ASSERT_TRUE(put(root_ / "plain", "").has_value());
   const auto blocked = os::create_directories(root_ / "plain" / "sub");
   ASSERT_FALSE(blocked.has_value());
   EXPECT_NE(blocked.error().find("(os error "), std::string::npos);
@@ -137,8 +149,8 @@ TEST_F(WindowsFiles, RandomBytesComeFromTheSystem) {
 
 TEST_F(WindowsFiles, ReplaceOverwritesTheTargetWhole) {
   ASSERT_TRUE(os::create_directories(root_).has_value());
-  ASSERT_TRUE(os::write_file(root_ / "workspace.json", "old").has_value());
-  ASSERT_TRUE(os::write_file(root_ / "workspace.pending.json", "new").has_value());
+  ASSERT_TRUE(put(root_ / "workspace.json", "old").has_value());
+  ASSERT_TRUE(put(root_ / "workspace.pending.json", "new").has_value());
   ASSERT_TRUE(os::replace_file(root_ / "workspace.pending.json", root_ / "workspace.json").has_value());
   EXPECT_EQ(os::read_file(root_ / "workspace.json", LIMIT).value(), "new");
   EXPECT_FALSE(os::exists(root_ / "workspace.pending.json"));
@@ -161,19 +173,24 @@ std::wstring access_text(const fs::path& file) {
   return out;
 }
 
-// Gives the file the access list `text` describes, with "$me" standing for the running user.
-void set_access(const fs::path& file, std::wstring text) {
+// The running user's SID in text form.
+std::wstring my_sid() {
   HANDLE token = nullptr;
-  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return L"?";
   std::vector<unsigned char> user(256);
   DWORD size = 0;
   const BOOL told = GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()), &size);
   CloseHandle(token);
-  ASSERT_TRUE(told);
   LPWSTR sid = nullptr;
-  ASSERT_TRUE(ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid));
-  for (std::size_t at; (at = text.find(L"$me")) != std::wstring::npos;) text.replace(at, 3, sid);
+  if (!told || !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid)) return L"?";
+  std::wstring text = sid;
   LocalFree(sid);
+  return text;
+}
+
+// Gives the file the access list `text` describes, with "$me" standing for the running user.
+void set_access(const fs::path& file, std::wstring text) {
+  for (std::size_t at; (at = text.find(L"$me")) != std::wstring::npos;) text.replace(at, 3, my_sid());
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &descriptor, nullptr));
   BOOL present = FALSE;
@@ -192,43 +209,127 @@ void set_access(const fs::path& file, std::wstring text) {
   ASSERT_EQ(code, static_cast<DWORD>(ERROR_SUCCESS));
 }
 
-// Wine keeps no list of its own: it answers from the file's mode bits, so what it shows of a list
-// set by hand is who may read and write, not the protection flag; Windows shows both.
-TEST_F(WindowsFiles, AReplacedFileKeepsTheAccessItHadAndANewOneTakesItsFoldersAccess) {
+// What the CreateFileW that makes a pending file was given, seen through the seam.
+struct SeenCreate {
+  std::wstring name;
+  DWORD access;
+  DWORD share;
+  DWORD disposition;
+  std::wstring security;  // the list given, in the system's text form; empty for none
+};
+std::vector<SeenCreate> seen_creates;
+int creates_to_refuse_as_taken = 0;
+
+void* watched_create(const wchar_t* name, std::uint32_t access, std::uint32_t share, void* security,
+                     std::uint32_t disposition, std::uint32_t flags) {
+  SeenCreate seen{name, access, share, disposition, {}};
+  auto* attributes = static_cast<SECURITY_ATTRIBUTES*>(security);
+  LPWSTR text = nullptr;
+  if (attributes != nullptr && attributes->lpSecurityDescriptor != nullptr &&
+      ConvertSecurityDescriptorToStringSecurityDescriptorW(attributes->lpSecurityDescriptor, SDDL_REVISION_1,
+                                                           DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    seen.security = text;
+    LocalFree(text);
+  }
+  seen_creates.push_back(seen);
+  if (creates_to_refuse_as_taken > 0) {
+    --creates_to_refuse_as_taken;
+    SetLastError(ERROR_FILE_EXISTS);
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileW(name, access, share, attributes, disposition, flags, nullptr);
+}
+
+class WatchedCreates {
+ public:
+  WatchedCreates() {
+    seen_creates.clear();
+    creates_to_refuse_as_taken = 0;
+    os::watch_pending_creates(watched_create);
+  }
+  ~WatchedCreates() { os::watch_pending_creates(nullptr); }
+  WatchedCreates(const WatchedCreates&) = delete;
+  WatchedCreates& operator=(const WatchedCreates&) = delete;
+};
+
+// The pending file is made new, shared with nobody, with the security it keeps given at its create:
+// the replaced file's list (with its protection) where that is a file of the saver's, else a
+// protected list for the saver alone. Wine keeps no list of its own (it answers from the mode bits
+// and never shows the protection), so the list given is checked here, and what the file ends with
+// only on Windows.
+TEST_F(WindowsFiles, APendingFileIsMadeNewWithTheListItKeepsAndSharedWithNobody) {
+  ASSERT_TRUE(os::create_directories(root_).has_value());
+  const fs::path target = root_ / "workspace.json";
+  const std::wstring alone = L"D:P(A;;FA;;;" + my_sid() + L")";
   struct Case {
     const char* what;
-    const wchar_t* set_by_hand;  // nullptr: as the folder passes it on
+    std::function<void()> make;
+    bool hands_on;  // false: the saver's alone
   };
   const std::vector<Case> cases = {
-      {"narrower than the folder's, protected", L"D:P(A;;FA;;;SY)(A;;FA;;;$me)"},
-      {"wider than the folder's, protected", L"D:P(A;;FA;;;SY)(A;;FA;;;$me)(A;;FA;;;WD)"},
-      {"as the folder passes it on", nullptr},
+      {"no file yet", [] {}, false},
+      {"a file of the saver's as its folder passes it on", [&] { ASSERT_TRUE(put(target, "old").has_value()); }, true},
+      {"a file of the saver's, its list set by hand", [&] {
+         ASSERT_TRUE(put(target, "old").has_value());
+         set_access(target, L"D:P(A;;FA;;;SY)(A;;FA;;;$me)(A;;FA;;;WD)");
+       }, true},
+      {"a leftover at the pending name", [&] {
+         ASSERT_TRUE(put(target, "old").has_value());
+         ASSERT_TRUE(put(root_ / "workspace.pending.json", "left by an earlier save").has_value());
+       }, true},
+      {"a folder at the name", [&] { ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr)); }, false},
   };
-  ASSERT_TRUE(os::create_directories(root_).has_value());
-  const fs::path fresh = root_ / "fresh.json";
-  ASSERT_TRUE(os::write_replacement(fresh, "new", root_ / "never-there.json").has_value());
-  const std::wstring folders = access_text(fresh);
-  ASSERT_FALSE(folders.starts_with(L"refused")) << folders;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const fs::path target = root_ / "workspace.json";
-    const fs::path pending = root_ / "workspace.pending.json";
-    ASSERT_TRUE(os::write_file(target, "old").has_value());
-    if (c.set_by_hand != nullptr) set_access(target, c.set_by_hand);
+    c.make();
     const std::wstring before = access_text(target);
-    if (c.set_by_hand != nullptr && before == folders) {
-      // Wine turns a list into mode bits that it only ever widens: a narrower list leaves the file as
-      // it was, and then there is nothing here to keep.
-      ASSERT_TRUE(running_under_wine()) << "the premise: a list unlike the folder's";
-      ASSERT_TRUE(os::remove_file(target).has_value());
-      continue;
+    WatchedCreates watch;
+    const auto pending = os::write_pending_file(target, "new", os::PendingName::own);
+    ASSERT_TRUE(pending.has_value()) << pending.error();
+    ASSERT_EQ(seen_creates.size(), 1u);
+    const SeenCreate& seen = seen_creates[0];
+    EXPECT_EQ(fs::path(seen.name).filename(), fs::path(L"workspace.pending.json"));
+    EXPECT_EQ(seen.disposition, static_cast<DWORD>(CREATE_NEW)) << "never an entry that is there";
+    EXPECT_EQ(seen.share, 0u) << "shared with nobody while it is written";
+    EXPECT_EQ(seen.access & (GENERIC_READ | WRITE_DAC), 0u) << "no list is set after the create";
+    EXPECT_EQ(seen.security, c.hands_on ? before : alone);
+    EXPECT_EQ(os::read_file(*pending, LIMIT).value(), "new");
+    // Wine builds a list of its own from the mode bits that it makes of the one given.
+    if (!running_under_wine()) {
+      EXPECT_EQ(access_text(*pending), seen.security) << "the file has the list it was made with";
     }
-    ASSERT_TRUE(os::write_replacement(pending, "new", target).has_value());
-    ASSERT_TRUE(os::replace_file(pending, target).has_value());
-    EXPECT_EQ(os::read_file(target, LIMIT).value(), "new");
-    EXPECT_EQ(access_text(target), before);
-    ASSERT_TRUE(os::remove_file(target).has_value());
+    ASSERT_TRUE(os::remove_file(*pending).has_value());
+    remove_tree(os::full_long_form(target.native()));
+    DeleteFileW(target.c_str());
   }
+}
+
+// A fresh name that is taken is left to whoever took it, and another is made.
+TEST_F(WindowsFiles, AFreshPendingNameThatIsTakenIsLeftAloneAndAnotherMade) {
+  ASSERT_TRUE(os::create_directories(root_).has_value());
+  const fs::path target = root_ / "a.json";
+  ASSERT_TRUE(put(target, "old").has_value());
+  ASSERT_TRUE(put(root_ / "a.pending.json", "my notes").has_value());
+  WatchedCreates watch;
+  creates_to_refuse_as_taken = 2;
+  const auto pending = os::write_pending_file(target, "new", os::PendingName::fresh);
+  ASSERT_TRUE(pending.has_value()) << pending.error();
+  ASSERT_EQ(seen_creates.size(), 3u);
+  EXPECT_NE(seen_creates[0].name, seen_creates[1].name);
+  EXPECT_NE(seen_creates[1].name, seen_creates[2].name);
+  EXPECT_EQ(seen_creates[2].name, pending->native());
+  for (const SeenCreate& seen : seen_creates) {
+    EXPECT_EQ(seen.disposition, static_cast<DWORD>(CREATE_NEW));
+    const std::wstring name = fs::path(seen.name).filename().native();
+    EXPECT_TRUE(name.starts_with(L"a.pending-") && name.ends_with(L".json") && name.size() == 31) << fs::path(name).string();
+  }
+  EXPECT_EQ(os::read_file(*pending, LIMIT).value(), "new");
+  EXPECT_EQ(os::read_file(root_ / "a.pending.json", LIMIT).value(), "my notes");
+  ASSERT_TRUE(os::replace_file(*pending, target).has_value());
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(root_)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.json", "a.pending.json"}));
 }
 
 TEST_F(WindowsFiles, ReplaceWhileAnotherProcessHoldsTheTargetOpen) {
@@ -236,8 +337,8 @@ TEST_F(WindowsFiles, ReplaceWhileAnotherProcessHoldsTheTargetOpen) {
   const fs::path target = root_ / "workspace.json";
   const fs::path pending = root_ / "workspace.pending.json";
   const fs::path ready = root_ / "holder.ready";
-  ASSERT_TRUE(os::write_file(target, "old").has_value());
-  ASSERT_TRUE(os::write_file(pending, "new text").has_value());
+  ASSERT_TRUE(put(target, "old").has_value());
+  ASSERT_TRUE(put(pending, "new text").has_value());
   test::RunningProgram holder(test::program_folder() / "platform_file_holder.exe",
                               {target.string(), ready.string()});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -312,7 +413,7 @@ class HeldWorkspace : public WindowsFiles {
     saved_.data.briefs = {testing::valid_brief("brief-old")};
     ASSERT_TRUE(os::create_directories(root_).has_value());
     ASSERT_TRUE(save_workspace(saved_).has_value());
-    ASSERT_TRUE(os::write_file(pending(), "left from an earlier failure").has_value());
+    ASSERT_TRUE(put(pending(), "left from an earlier failure").has_value());
     changed_ = saved_;
     changed_.data.briefs.push_back(testing::valid_brief("brief-new"));
   }
@@ -345,7 +446,7 @@ TEST_F(HeldWorkspace, ASaveWaitsOutAProgramThatHoldsItsFilesForAMoment) {
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(save_workspace(saved_).has_value()) << c.what;
-    ASSERT_TRUE(os::write_file(pending(), "left from an earlier failure").has_value());
+    ASSERT_TRUE(put(pending(), "left from an earlier failure").has_value());
     {
       FileHolder holder(c.hold_target ? target() : pending(), c.sharing, std::chrono::milliseconds(150));
       const auto saved = save_workspace(changed_);
@@ -359,7 +460,7 @@ TEST_F(HeldWorkspace, ASaveWaitsOutAProgramThatHoldsItsFilesForAMoment) {
 // What the system answers a move onto the file, the way the save's first attempt makes it.
 std::string refusal_of_a_move_onto(const fs::path& target) {
   const fs::path scratch = target.parent_path() / "scratch.json";
-  if (!os::write_file(scratch, "{}")) return "no scratch file";
+  if (!put(scratch, "{}")) return "no scratch file";
   const BOOL moved = MoveFileExW(scratch.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   const DWORD code = GetLastError();
   DeleteFileW(scratch.c_str());
@@ -421,18 +522,24 @@ TEST_F(HeldWorkspace, ARefusalThatLastsIsReportedAtOnceWithItsFirstText) {
   const std::vector<Case> cases = {
       {"saving onto a folder at workspace.json", folder_at(the_target), save, "Could not commit local data: " + denied},
       {"loading a folder at workspace.json", folder_at(the_target), load, denied},
-      {"saving with a folder at the pending name", folder_at(the_pending), save,
-       "Could not save local data: " + denied},
+      {"saving with a folder at the pending name", folder_at(the_pending), save, ""},
   };
   for (const auto& c : cases) {
     TearDown();
     SetUp();
     c.make();
+    std::string expected = c.expected;
+    if (expected.empty()) {
+      // What the system answers a new file over that folder, as the save asks for one.
+      const HANDLE h = CreateFileW(pending().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_EQ(h, INVALID_HANDLE_VALUE);
+      expected = "Could not save local data: " + os::error_text(static_cast<int>(GetLastError()));
+    }
     const std::uint64_t waits = os::held_file_waits();
     const auto result = c.run();
     EXPECT_EQ(os::held_file_waits(), waits) << c.what << ": waited for a refusal that does not go away";
     ASSERT_FALSE(result.has_value()) << c.what;
-    EXPECT_EQ(result.error(), c.expected) << c.what;
+    EXPECT_EQ(result.error(), expected) << c.what;
   }
 }
 
@@ -452,8 +559,8 @@ TEST_F(HeldWorkspace, TheLoadAtStartUpWaitsOutAProgramThatHoldsWorkspaceJsonForA
 
 constexpr DWORD CLEARED_FOR_A_NEW_FILE = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
-// Windows refuses to empty such a leftover at all; Wine 8 empties it and keeps its attributes, which
-// the moved file then carries into workspace.json.
+// Windows refuses to remove a read-only leftover, and would refuse to empty a hidden or system one;
+// the new file, made after the leftover is gone, carries none of its attributes into workspace.json.
 TEST_F(HeldWorkspace, ALeftoverPendingFileThatIsReadOnlyHiddenOrSystemIsReplacedAtOnce) {
   struct Case {
     const char* what;
@@ -468,7 +575,7 @@ TEST_F(HeldWorkspace, ALeftoverPendingFileThatIsReadOnlyHiddenOrSystemIsReplaced
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(save_workspace(saved_).has_value());
-    ASSERT_TRUE(os::write_file(pending(), "left from an earlier failure").has_value());
+    ASSERT_TRUE(put(pending(), "left from an earlier failure").has_value());
     ASSERT_TRUE(SetFileAttributesW(pending().c_str(), c.attributes));
     ASSERT_EQ(GetFileAttributesW(pending().c_str()) & CLEARED_FOR_A_NEW_FILE, c.attributes & CLEARED_FOR_A_NEW_FILE);
     const std::uint64_t waits = os::held_file_waits();
@@ -517,7 +624,7 @@ TEST_F(WindowsFiles, ALinkedWorkspaceFileIsSavedThroughItsFinalTargetAndStaysALi
       ASSERT_TRUE(os::create_directories(folder).has_value());
     }
     Data data{{testing::valid_brief("brief-1")}, {}};
-    ASSERT_TRUE(os::write_file(c.target, write_file_form(data)).has_value());
+    ASSERT_TRUE(put(c.target, write_file_form(data)).has_value());
     for (const auto& [where, text] : c.links) {
       if (!make_file_link(where, text)) GTEST_SKIP() << "this system makes no symbolic links here";
     }
@@ -531,9 +638,9 @@ TEST_F(WindowsFiles, ALinkedWorkspaceFileIsSavedThroughItsFinalTargetAndStaysALi
     }
     for (const auto& [where, text] : c.links) EXPECT_TRUE(is_link(where)) << where.string();
     EXPECT_EQ(os::read_file(c.target, WORKSPACE_HARD_LIMIT).value(), write_file_form(loaded->data));
-    fs::path beside = c.target;
-    beside.replace_filename(c.target.stem().native() + L".pending.json");
-    EXPECT_FALSE(os::exists(beside)) << "the pending file of the target is gone";
+    for (const auto& entry : fs::directory_iterator(c.target.parent_path())) {
+      EXPECT_EQ(entry.path().filename().string().find("pending"), std::string::npos) << "left beside the target";
+    }
     EXPECT_FALSE(os::exists(root / "workspace.pending.json"));
     auto again = load_workspace(root);
     ASSERT_TRUE(again.has_value()) << again.error();
@@ -544,7 +651,7 @@ TEST_F(WindowsFiles, ALinkedWorkspaceFileIsSavedThroughItsFinalTargetAndStaysALi
 TEST_F(WindowsFiles, ALinkAtThePendingNameIsReplacedNeverWrittenThrough) {
   ASSERT_TRUE(os::create_directories(root_ / "elsewhere").has_value());
   const fs::path other = root_ / "elsewhere" / "precious.txt";
-  ASSERT_TRUE(os::write_file(other, "kept as it is").has_value());
+  ASSERT_TRUE(put(other, "kept as it is").has_value());
   Workspace workspace{root_, Data{{testing::valid_brief("brief-1")}, {}}};
   ASSERT_TRUE(save_workspace(workspace).has_value());
   if (!make_file_link(root_ / "workspace.pending.json", other)) {
@@ -579,15 +686,15 @@ TEST_F(WindowsFiles, AWorkspaceLivesUnderARootLongerThanAPlainPathMayBe) {
   ASSERT_TRUE(again.has_value()) << again.error();
   EXPECT_EQ(again->data.briefs.size(), 1u);
   ASSERT_TRUE(os::create_directories(deep / "exports").has_value());
-  ASSERT_TRUE(os::write_file(deep / "exports" / "x.json", "{}").has_value());
+  ASSERT_TRUE(put(deep / "exports" / "x.json", "{}").has_value());
   ASSERT_TRUE(os::remove_file(deep / "exports" / "x.json").has_value());
   // A path with "." and ".." in it names the same files.
   const fs::path winding = deep / L"exports" / L".." / L"." / L"workspace.json";
   EXPECT_EQ(os::read_file(winding, LIMIT).value(), os::read_file(deep / "workspace.json", LIMIT).value());
 }
 
-// What follows checks decisions that rest on answers Wine 8 does not give (a hidden or system file
-// refusing a creating open, a volume without a drive letter, a redirector that cannot normalize), as
+// What follows checks decisions that rest on answers Wine 8 does not give (a read-only leftover
+// refusing its removal, a volume without a drive letter, a redirector that cannot normalize), as
 // the system documents them.
 
 TEST(WindowsFileRules, ARefusalIsWaitedOutOnlyWhileItsHolderMayLetGo) {
@@ -595,35 +702,30 @@ TEST(WindowsFileRules, ARefusalIsWaitedOutOnlyWhileItsHolderMayLetGo) {
   struct Case {
     const char* what;
     DWORD code;
-    os::HeldAttempt attempt;
     DWORD attributes;
     DWORD look_error;
     bool waited_out;
   };
-  using enum os::HeldAttempt;
   const std::vector<Case> cases = {
-      {"a sharing violation", ERROR_SHARING_VIOLATION, other, 0, 0, true},
-      {"a lock violation", ERROR_LOCK_VIOLATION, create_always, 0, 0, true},
-      {"access denied on a plain file (open without delete sharing)", ERROR_ACCESS_DENIED, other,
+      {"a sharing violation", ERROR_SHARING_VIOLATION, 0, 0, true},
+      {"a lock violation", ERROR_LOCK_VIOLATION, 0, 0, true},
+      {"access denied on a plain file (open without delete sharing)", ERROR_ACCESS_DENIED,
        FILE_ATTRIBUTE_ARCHIVE, 0, true},
-      {"access denied on a plain file, creating", ERROR_ACCESS_DENIED, create_always, FILE_ATTRIBUTE_NORMAL, 0, true},
-      {"access denied on an entry its holder is deleting", ERROR_ACCESS_DENIED, create_always, NONE,
+      {"access denied on a plain leftover at its removal", ERROR_ACCESS_DENIED, FILE_ATTRIBUTE_NORMAL, 0, true},
+      {"access denied on an entry its holder is deleting", ERROR_ACCESS_DENIED, NONE,
        ERROR_ACCESS_DENIED, true},
-      {"access denied, the entry gone at the look", ERROR_ACCESS_DENIED, other, NONE, ERROR_FILE_NOT_FOUND, false},
-      {"a folder", ERROR_ACCESS_DENIED, other, FILE_ATTRIBUTE_DIRECTORY, 0, false},
-      {"a read-only file", ERROR_ACCESS_DENIED, other, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE, 0, false},
-      {"a read-only file, creating", ERROR_ACCESS_DENIED, create_always, FILE_ATTRIBUTE_READONLY, 0, false},
-      {"a hidden file, creating", ERROR_ACCESS_DENIED, create_always, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE,
-       0, false},
-      {"a system file, creating", ERROR_ACCESS_DENIED, create_always, FILE_ATTRIBUTE_SYSTEM, 0, false},
-      // A move onto a hidden or system file is no refusal of theirs: one denied is held elsewhere.
-      {"a hidden file, moved onto", ERROR_ACCESS_DENIED, other, FILE_ATTRIBUTE_HIDDEN, 0, true},
-      {"a system file, moved onto", ERROR_ACCESS_DENIED, other, FILE_ATTRIBUTE_SYSTEM, 0, true},
-      {"no such file", ERROR_FILE_NOT_FOUND, other, 0, 0, false},
-      {"a full disk", ERROR_DISK_FULL, create_always, 0, 0, false},
+      {"access denied, the entry gone at the look", ERROR_ACCESS_DENIED, NONE, ERROR_FILE_NOT_FOUND, false},
+      {"a folder", ERROR_ACCESS_DENIED, FILE_ATTRIBUTE_DIRECTORY, 0, false},
+      {"a read-only file", ERROR_ACCESS_DENIED, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE, 0, false},
+      {"a read-only leftover at its removal", ERROR_ACCESS_DENIED, FILE_ATTRIBUTE_READONLY, 0, false},
+      // A hidden or system file refuses nothing by itself: one denied is held elsewhere.
+      {"a hidden file, moved onto", ERROR_ACCESS_DENIED, FILE_ATTRIBUTE_HIDDEN, 0, true},
+      {"a system file, moved onto", ERROR_ACCESS_DENIED, FILE_ATTRIBUTE_SYSTEM, 0, true},
+      {"no such file", ERROR_FILE_NOT_FOUND, 0, 0, false},
+      {"a full disk", ERROR_DISK_FULL, 0, 0, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(os::refusal_can_go_away(c.code, c.attempt, c.attributes, c.look_error), c.waited_out) << c.what;
+    EXPECT_EQ(os::refusal_can_go_away(c.code, c.attributes, c.look_error), c.waited_out) << c.what;
   }
 }
 
@@ -667,6 +769,46 @@ TEST(WindowsFileRules, OnlyAVolumeWithoutAccessListsSavesWithoutCopyingThem) {
       {"a sharing violation", ERROR_SHARING_VIOLATION, fail_the_save},
   };
   for (const auto& c : cases) EXPECT_EQ(os::access_refusal(c.code), c.decision) << c.what;
+}
+
+// What a replaced file hands on, by what the system tells of it. Wine makes no cloud files, junctions
+// or files of another owner, so the cases stand here as the system documents them.
+TEST(WindowsFileRules, OnlyAFileOfTheSaversWithAListHandsItOnAndACloudFileIsAFile) {
+  constexpr DWORD TAG_SYMLINK = 0xA000000C;   // IO_REPARSE_TAG_SYMLINK
+  constexpr DWORD TAG_JUNCTION = 0xA0000003;  // IO_REPARSE_TAG_MOUNT_POINT
+  constexpr DWORD TAG_CLOUD = 0x9000601A;     // IO_REPARSE_TAG_CLOUD_6, a sync tool's placeholder
+  constexpr DWORD TAG_DEDUP = 0x80000013;     // IO_REPARSE_TAG_DEDUP
+  constexpr DWORD REPARSE = FILE_ATTRIBUTE_REPARSE_POINT;
+  struct Case {
+    const char* what;
+    DWORD attributes;
+    DWORD tag;
+    bool owned_by_saver;
+    bool has_list;
+    os::HandedOn handed;
+  };
+  using enum os::HandedOn;
+  const std::vector<Case> cases = {
+      {"no file", INVALID_FILE_ATTRIBUTES, 0, true, true, saver_alone},
+      {"a file of the saver's", FILE_ATTRIBUTE_ARCHIVE, 0, true, true, its_list},
+      {"a read-only, hidden file of the saver's", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, 0, true, true,
+       its_list},
+      {"another account's file", FILE_ATTRIBUTE_ARCHIVE, 0, false, true, saver_alone},
+      {"a file whose list lets everyone do anything", FILE_ATTRIBUTE_ARCHIVE, 0, true, false, saver_alone},
+      {"a folder", FILE_ATTRIBUTE_DIRECTORY, 0, true, true, saver_alone},
+      {"a symbolic link", REPARSE, TAG_SYMLINK, true, true, saver_alone},
+      {"a junction", REPARSE | FILE_ATTRIBUTE_DIRECTORY, TAG_JUNCTION, true, true, saver_alone},
+      {"a cloud file of the saver's", REPARSE | FILE_ATTRIBUTE_ARCHIVE, TAG_CLOUD, true, true, its_list},
+      {"another account's cloud file", REPARSE, TAG_CLOUD, false, true, saver_alone},
+      {"a deduplicated file of the saver's", REPARSE, TAG_DEDUP, true, true, its_list},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(os::handed_on(c.attributes, c.tag, c.owned_by_saver, c.has_list), c.handed) << c.what;
+  }
+  EXPECT_TRUE(os::is_name_surrogate(TAG_SYMLINK));
+  EXPECT_TRUE(os::is_name_surrogate(TAG_JUNCTION));
+  EXPECT_FALSE(os::is_name_surrogate(TAG_CLOUD));
+  EXPECT_FALSE(os::is_name_surrogate(TAG_DEDUP));
 }
 
 constexpr DWORD NORMALIZED_DOS = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
@@ -745,7 +887,7 @@ TEST(WindowsFileRules, AFinalNameFallsBackToFormsTheSaveCanOpenAndReportsTheFirs
 TEST_F(WindowsFiles, EveryFormOfAFinalNameServesTheSave) {
   ASSERT_TRUE(os::create_directories(root_ / "synced").has_value());
   const fs::path file = root_ / "synced" / "quellmar.json";
-  ASSERT_TRUE(os::write_file(file, "old").has_value());
+  ASSERT_TRUE(put(file, "old").has_value());
   std::vector<DWORD> forms = {NORMALIZED_DOS, OPENED_DOS};
   if (!running_under_wine()) forms.insert(forms.end(), {NORMALIZED_GUID, OPENED_GUID});
   for (const DWORD flags : forms) {
@@ -762,13 +904,15 @@ TEST_F(WindowsFiles, EveryFormOfAFinalNameServesTheSave) {
       name.resize(length);
     }
     const fs::path target(name);
-    const fs::path pending = target.parent_path() / "workspace.pending.json";
     const std::string text = "saved through " + std::to_string(flags);
-    ASSERT_TRUE(os::write_new_file(pending, text, os::Durability::flushed).has_value());
-    const auto replaced = os::replace_file(pending, target);
-    ASSERT_TRUE(replaced.has_value()) << replaced.error();
-    EXPECT_EQ(os::read_file(file, LIMIT).value(), text);
-    EXPECT_FALSE(os::exists(root_ / "synced" / "workspace.pending.json"));
+    for (const os::PendingName naming : {os::PendingName::own, os::PendingName::fresh}) {
+      const auto pending = os::write_pending_file(target, text, naming);
+      ASSERT_TRUE(pending.has_value()) << pending.error();
+      const auto replaced = os::replace_file(*pending, target);
+      ASSERT_TRUE(replaced.has_value()) << replaced.error();
+      EXPECT_EQ(os::read_file(file, LIMIT).value(), text);
+      EXPECT_FALSE(os::exists(*pending));
+    }
   }
 }
 
