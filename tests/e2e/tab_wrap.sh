@@ -35,11 +35,17 @@ import -window "$window" "$ARTIFACTS/tab-wrap-last.png" 2>/dev/null || true
 
 # One round: every stop is a control of the page, and the round comes back to the start.
 stops=()
+stop="unknown:Workspace location"
 for _ in $(seq 40); do
+  previous=$stop
   xdotool key Tab
-  sleep 0.3
-  stop=$("$support/atspi" focused || true)
-  [[ -n $stop && $stop != *"document web"* && $stop != frame:* ]] ||
+  # Each press moves the focus on; a busy machine may take a while to say so.
+  for _ in $(seq 50); do
+    stop=$("$support/atspi" focused || true)
+    [[ -n $stop && $stop != "$previous" ]] && break
+    sleep 0.2
+  done
+  [[ -n $stop && $stop != "$previous" && $stop != *"document web"* && $stop != frame:* ]] ||
     fail "after ${stops[*]:-the start}: a Tab stop outside the page's controls (\"$stop\")"
   stops+=("$stop")
   [[ ${stop#*:} == "Workspace location" ]] && break
