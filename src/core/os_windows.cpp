@@ -341,8 +341,9 @@ std::expected<std::filesystem::path, std::string> final_target(const std::filesy
   // on the name and meets what is wrong.
   const DWORD attributes = GetFileAttributesW(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return file;
-  // A reparse point that stands for no other name (a cloud file's placeholder) is the file itself.
-  if (!is_name_surrogate(reparse_tag_of(name))) return file;
+  // A reparse point that stands for no other name (a cloud file's placeholder) is the file itself;
+  // one whose kind cannot be told is followed as a link.
+  if (const DWORD tag = reparse_tag_of(name); tag != 0 && !is_name_surrogate(tag)) return file;
   // Opened through every link of the chain (no rights asked, so no holder's sharing refuses it); a
   // link whose target is missing fails here.
   Handle h(CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -477,8 +478,12 @@ DWORD prepare_security(PendingSecurity& security, const std::filesystem::path& t
     return is_not_found(code) ? security.saver_alone(user_sid) : refused(code);
   }
   const DWORD tag = reparse_tag_of(name);
-  // Only a file can hand on anything; a folder or a link at the name says nothing of ours.
-  if (handed_on(attributes, tag, true, true) == HandedOn::saver_alone) return security.saver_alone(user_sid);
+  // Only a file can hand on anything; a folder or a link at the name says nothing of ours, nor does a
+  // reparse point whose kind cannot be told.
+  if (handed_on(attributes, tag, true, true) == HandedOn::saver_alone ||
+      ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && tag == 0)) {
+    return security.saver_alone(user_sid);
+  }
   PSID file_owner = nullptr;
   PACL list = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
