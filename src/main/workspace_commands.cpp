@@ -72,10 +72,13 @@ CommandResult delete_session(AppState& app, const std::string& id) {
   if (!removed) {
     return removed;
   }
-  // The export, and what an export cut short before its move (a power loss, a kill) left: both hold
-  // the session's events. No entry, nothing to remove.
+  // The export, and what an export cut short before its move (a power loss, a kill) left: all hold
+  // the session's events. Earlier versions named that leftover "<export>.pending". No entry, nothing
+  // to remove.
   const auto file = export_file_path((*workspace)->root, *uuid);
-  for (const auto& left : {file, pending_path_for(file)}) {
+  auto earlier_pending = file;
+  earlier_pending += ".pending";
+  for (const auto& left : {file, pending_path_for(file), earlier_pending}) {
     if (!os::exists(left)) continue;
     if (auto removed_file = os::remove_file(left); !removed_file) {
       return std::unexpected("Session deleted, but its local export could not be removed: " + removed_file.error());

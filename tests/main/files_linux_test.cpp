@@ -189,10 +189,14 @@ TEST_F(SavedFiles, DeletingASessionRemovesWhatAnExportCutShortBeforeItsMoveLeft)
   for (const auto& entry : fs::directory_iterator(exports)) left.push_back(entry.path());
   ASSERT_EQ(left.size(), 1u);
   EXPECT_NE(testing::read_file(left[0]).find(id), std::string::npos) << "it holds the session";
+  // What an earlier version's export left when it was cut short.
+  const fs::path earlier = exports / ("quellmar-session-" + id + ".json.pending");
+  std::ofstream(earlier) << testing::read_file(left[0]);
+  left.push_back(earlier);
 
   auto deleted = testing::invoke(*app, ai, "delete_session", {{"id", id}});
   ASSERT_TRUE(deleted.ok) << deleted.text;
-  EXPECT_TRUE(fs::is_empty(exports)) << left[0] << " stayed";
+  for (const auto& file : left) EXPECT_FALSE(fs::exists(file)) << file << " stayed";
 }
 
 }  // namespace
