@@ -341,9 +341,8 @@ std::expected<std::filesystem::path, std::string> final_target(const std::filesy
   // on the name and meets what is wrong.
   const DWORD attributes = GetFileAttributesW(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return file;
-  // A reparse point that stands for no other name (a cloud file's placeholder) is the file itself;
-  // one whose kind cannot be told is followed as a link.
-  if (const DWORD tag = reparse_tag_of(name); tag != 0 && !is_name_surrogate(tag)) return file;
+  // A reparse point that stands for no other name (a cloud file's placeholder) is the file itself.
+  if (!is_link(attributes, reparse_tag_of(name))) return file;
   // Opened through every link of the chain (no rights asked, so no holder's sharing refuses it); a
   // link whose target is missing fails here.
   Handle h(CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -478,12 +477,8 @@ DWORD prepare_security(PendingSecurity& security, const std::filesystem::path& t
     return is_not_found(code) ? security.saver_alone(user_sid) : refused(code);
   }
   const DWORD tag = reparse_tag_of(name);
-  // Only a file can hand on anything; a folder or a link at the name says nothing of ours, nor does a
-  // reparse point whose kind cannot be told.
-  if (handed_on(attributes, tag, true, true) == HandedOn::saver_alone ||
-      ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && tag == 0)) {
-    return security.saver_alone(user_sid);
-  }
+  // Only a file can hand on anything; a folder or a link at the name says nothing of ours.
+  if (handed_on(attributes, tag, true, true) == HandedOn::saver_alone) return security.saver_alone(user_sid);
   PSID file_owner = nullptr;
   PACL list = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -580,11 +575,17 @@ std::unexpected<std::string> refusal(DWORD code) {
 
 bool is_name_surrogate(std::uint32_t reparse_tag) { return IsReparseTagNameSurrogate(reparse_tag); }
 
+bool is_link(std::uint32_t attributes, std::uint32_t reparse_tag) {
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  // A tag that could not be read says nothing of what the point stands for: taken for a link.
+  return reparse_tag == 0 || is_name_surrogate(reparse_tag);
+}
+
 HandedOn handed_on(std::uint32_t attributes, std::uint32_t reparse_tag, bool owned_by_saver, bool has_list) {
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return HandedOn::saver_alone;
   // A link is replaced itself, and its target is not what is replaced; a cloud file's placeholder
   // (or any reparse point that stands for no other name) is the file.
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && is_name_surrogate(reparse_tag)) return HandedOn::saver_alone;
+  if (is_link(attributes, reparse_tag)) return HandedOn::saver_alone;
   // Another account's list speaks of what that account allowed; a file without one (a NULL list
   // grants everyone everything) has nothing to hand on that narrows.
   if (!owned_by_saver || !has_list) return HandedOn::saver_alone;
@@ -638,6 +639,5 @@ std::expected<std::filesystem::path, std::string> write_pending_file(const std::
   }
   return file;
 }
-
 
 }  // namespace quellmar::os

@@ -39,6 +39,10 @@ enum class AccessRefusal { save_without_it, fail_the_save };
 // Whether a reparse point with this tag stands for another name (a symbolic link, a junction); one
 // that does not (a cloud file's placeholder, a deduplicated file) is a file like any other.
 [[nodiscard]] bool is_name_surrogate(std::uint32_t reparse_tag);
+// Whether an entry with these attributes and reparse tag (0 where it could not be read) is taken for
+// a link: a reparse point that stands for another name, or one whose kind cannot be told. The save
+// follows it to its final target and never takes its access list.
+[[nodiscard]] bool is_link(std::uint32_t attributes, std::uint32_t reparse_tag);
 
 // What the file that a save replaces hands on to the new one, from what the system tells of it
 // (its attributes, INVALID_FILE_ATTRIBUTES where there is none; its reparse tag; whether its owner is

@@ -801,6 +801,7 @@ TEST(WindowsFileRules, OnlyAFileOfTheSaversWithAListHandsItOnAndACloudFileIsAFil
       {"a cloud file of the saver's", REPARSE | FILE_ATTRIBUTE_ARCHIVE, TAG_CLOUD, true, true, its_list},
       {"another account's cloud file", REPARSE, TAG_CLOUD, false, true, saver_alone},
       {"a deduplicated file of the saver's", REPARSE, TAG_DEDUP, true, true, its_list},
+      {"a reparse point whose kind cannot be told", REPARSE, 0, true, true, saver_alone},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(os::handed_on(c.attributes, c.tag, c.owned_by_saver, c.has_list), c.handed) << c.what;
