@@ -175,10 +175,6 @@ std::expected<void, std::string> write_all(Fd& fd, std::string_view bytes) {
   return {};
 }
 
-// Names tried for a fresh pending file before the save gives up: each is taken only by chance (or
-// by someone who can see the folder and fills it with names of this form).
-constexpr int FRESH_NAME_TRIES = 16;
-
 // Creates the pending file for `target`, readable and writable by its user alone until its access
 // is given. Exclusive and never through a link: O_EXCL refuses any entry at the name, a dangling
 // link included. The data folder's own name goes first, whatever holds it (a folder there refuses
@@ -193,7 +189,7 @@ std::expected<std::pair<int, std::filesystem::path>, std::string> create_pending
     if (fd < 0) return last_error();
     return std::pair{fd, std::move(file)};
   }
-  for (int attempt = 0; attempt < FRESH_NAME_TRIES; ++attempt) {
+  for (int attempt = 0; attempt < FRESH_PENDING_NAME_TRIES; ++attempt) {
     std::uint64_t tag = 0;
     if (auto random = random_bytes(std::as_writable_bytes(std::span(&tag, 1))); !random) {
       return std::unexpected(random.error());

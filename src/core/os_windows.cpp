@@ -545,10 +545,6 @@ DWORD remove_leftover(const std::wstring& name) {
   return is_not_found(code) ? 0 : code;
 }
 
-// Names tried for a fresh pending file before the save gives up: each is taken only by chance (or
-// by someone who can see the folder and fills it with names of this form).
-constexpr int FRESH_NAME_TRIES = 16;
-
 // A write the system ends short without an error code.
 constexpr DWORD SHORT_WRITE = static_cast<DWORD>(-1);
 
@@ -612,7 +608,7 @@ std::expected<std::filesystem::path, std::string> write_pending_file(const std::
     });
     if (code != 0) return refusal(code);
   } else {
-    for (int attempt = 0; attempt < FRESH_NAME_TRIES && made == INVALID_HANDLE_VALUE; ++attempt) {
+    for (int attempt = 0; attempt < FRESH_PENDING_NAME_TRIES && made == INVALID_HANDLE_VALUE; ++attempt) {
       std::uint64_t tag = 0;
       if (auto random = random_bytes(std::as_writable_bytes(std::span(&tag, 1))); !random) {
         return std::unexpected(random.error());

@@ -22,5 +22,8 @@ namespace quellmar {
 // The same with a fresh tag, for folders that others write to: "<stem>.pending-<tag as 16 lower-case
 // hexadecimal digits><ext>".
 [[nodiscard]] std::filesystem::path fresh_pending_path_for(const std::filesystem::path& target, std::uint64_t tag);
+// Fresh names a save tries before it gives up: each is taken only by chance (or by someone who can
+// see the folder and fills it with names of this form).
+inline constexpr int FRESH_PENDING_NAME_TRIES = 16;
 
 }  // namespace quellmar
