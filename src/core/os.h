@@ -49,32 +49,70 @@ enum class PendingName {
   fresh,
 };
 
-// Writes every byte into a new file of its own beside `target`, named as `naming` says, forces it to
-// the disk, and gives back its path for replace_file to move onto `target`. Never through a link: a
-// link that appears at the name is not followed.
-//
-// Who may read it, one rule on both systems: it belongs to the account that saves (no owner is ever
-// handed on, also as root or administrator). It takes the permission bits and access list of
-// `target` only when `target` is a file (not a folder, not a link) of that same account and, on
-// Linux, the new file carries its group; where `target` has no access list, a list that the folder's
-// default gave the new file is removed before the bits are set. Otherwise it is that account's
-// alone: 0600 and no access list on Linux; on Windows a protected list that grants that account
-// alone. On Windows the list, with its protection, is given in the security attributes of the
-// CreateFileW that makes the file, which is shared with nobody until it is closed; a reparse point
-// that is no name surrogate (a cloud file) is a file here, not a link.
-//
-// On failure the file it made, if any, is removed, and nothing else; the error is the system's text.
+// The folder that one save happens in, held from the moment it is resolved to the end of the save:
+// every step (reading what the replaced file hands on, making the new file, the rename, removing
+// the new file after a failure, the flush) is done inside it through its handle, whatever is
+// renamed, swapped or linked on its path meanwhile. Its name is only for messages.
+class SaveFolder {
+ public:
+  // Opens the folder that holds `target` and checks that the folder opened is the one its name
+  // resolves to; if another one stands there by then, the text says so and nothing is changed.
+  // `target` is a final target (os::final_target) or the data folder's own file.
+  [[nodiscard]] static std::expected<SaveFolder, std::string> open_for(const std::filesystem::path& target);
+
+  SaveFolder(SaveFolder&& other) noexcept;
+  SaveFolder& operator=(SaveFolder&& other) noexcept;
+  SaveFolder(const SaveFolder&) = delete;
+  SaveFolder& operator=(const SaveFolder&) = delete;
+  ~SaveFolder();
+
+  // Writes every byte into a new file of its own in this folder, named after the target as `naming`
+  // says, forces it to the disk, and gives back its path for replace_target. Never through a link:
+  // a link that appears at the name is not followed.
+  //
+  // Who may read it, one rule on both systems: it belongs to the account that saves (no owner is
+  // ever handed on, also as root or administrator). It takes the permission bits and access list of
+  // the target only when the target is a file (not a folder, not a link) of that same account and,
+  // on Linux, the new file carries its group; all of that is read from one open of the target in
+  // this folder, and a target that cannot be opened so hands on nothing. Where the target has no
+  // access list, a list that the folder's default gave the new file is removed before the bits are
+  // set. Otherwise the new file is that account's alone: 0600 and no access list on Linux; on
+  // Windows a protected list that grants that account alone. On Windows the list, with its
+  // protection, is given in the security attributes of the create that makes the file, which is
+  // shared with nobody until it is closed; a reparse point that is no name surrogate (a cloud file)
+  // is a file here, not a link. A fresh name is shortened in its stem where it would pass the
+  // system's limit for one name.
+  //
+  // On failure the file it made, if any, is removed, and nothing else; the error is the system's text.
+  [[nodiscard]] std::expected<std::filesystem::path, std::string> write_pending(std::string_view bytes,
+                                                                              PendingName naming);
+  // Moves `pending` (made by write_pending) onto the target, replacing it in one step, then makes
+  // the rename itself durable (on Linux by flushing the folder).
+  [[nodiscard]] std::expected<void, std::string> replace_target(const std::filesystem::path& pending);
+  // Removes `pending` (made by write_pending) after a failed replace.
+  [[nodiscard]] std::expected<void, std::string> remove_pending(const std::filesystem::path& pending);
+
+  [[nodiscard]] const std::filesystem::path& target() const { return target_; }
+
+ private:
+  SaveFolder(std::intptr_t handle, std::filesystem::path target);
+  // A descriptor on Linux, a HANDLE on Windows; -1 when there is none.
+  std::intptr_t handle_ = -1;
+  std::filesystem::path target_;
+};
+
+// The same steps by name, each looking the whole path up again; what SaveFolder is built from until
+// each system does its steps inside the held folder.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> write_pending_file(
     const std::filesystem::path& target, std::string_view bytes, PendingName naming);
+[[nodiscard]] std::expected<void, std::string> replace_file(const std::filesystem::path& from,
+                                                            const std::filesystem::path& to);
+
 // The file that `file` finally names: `file` itself when it is no link or does not exist, else the
 // end of its chain of links as an absolute path (relative link texts resolved where they stand).
 // On Windows only a name surrogate (a symbolic link, a junction) is a link; a cloud file is itself.
 // A link whose target is missing is an error, never taken for a file still to be made.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> final_target(const std::filesystem::path& file);
-// Moves `from` onto `to`, replacing `to` in one step, then makes the rename itself
-// durable (on Linux by flushing the folder).
-[[nodiscard]] std::expected<void, std::string> replace_file(const std::filesystem::path& from,
-                                                            const std::filesystem::path& to);
 [[nodiscard]] std::expected<void, std::string> remove_file(const std::filesystem::path& file);
 
 // Fills the buffer from the system's random source.

@@ -636,4 +636,32 @@ std::expected<std::filesystem::path, std::string> write_pending_file(const std::
   return file;
 }
 
+SaveFolder::SaveFolder(std::intptr_t handle, std::filesystem::path target)
+    : handle_(handle), target_(std::move(target)) {}
+SaveFolder::SaveFolder(SaveFolder&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), target_(std::move(other.target_)) {}
+SaveFolder& SaveFolder::operator=(SaveFolder&& other) noexcept {
+  std::swap(handle_, other.handle_);
+  std::swap(target_, other.target_);
+  return *this;
+}
+SaveFolder::~SaveFolder() = default;
+
+std::expected<SaveFolder, std::string> SaveFolder::open_for(const std::filesystem::path& target) {
+  return SaveFolder(-1, target);
+}
+
+std::expected<std::filesystem::path, std::string> SaveFolder::write_pending(std::string_view bytes,
+                                                                            PendingName naming) {
+  return write_pending_file(target_, bytes, naming);
+}
+
+std::expected<void, std::string> SaveFolder::replace_target(const std::filesystem::path& pending) {
+  return replace_file(pending, target_);
+}
+
+std::expected<void, std::string> SaveFolder::remove_pending(const std::filesystem::path& pending) {
+  return remove_file(pending);
+}
+
 }  // namespace quellmar::os

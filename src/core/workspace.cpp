@@ -104,18 +104,25 @@ std::expected<void, std::string> save_workspace_checked(const Workspace& workspa
   // Through a link, a failure names the files, which are not where the data folder is; and the
   // target's folder is one that others may save into, so the pending file takes a name of its own.
   const bool linked = *target != link;
+  // Every step happens in the folder that holds the target as it stands now: a folder swapped or
+  // linked on its path during the save never sends the file elsewhere.
+  auto folder = os::SaveFolder::open_for(*target);
+  if (!folder) {
+    const std::string where = linked ? "the folder of " + quoted(*target) + " (which " + quoted(link) + " leads to): " : "";
+    return std::unexpected("Could not save local data: " + where + folder.error());
+  }
   // Flushed before the replace: after a power loss the name must never point at a file whose bytes
   // did not reach the disk. Readable by those who could read the file it replaces, no more.
-  auto pending = os::write_pending_file(*target, text, linked ? os::PendingName::fresh : os::PendingName::own);
+  auto pending = folder->write_pending(text, linked ? os::PendingName::fresh : os::PendingName::own);
   if (!pending) {
     const std::string where =
         linked ? "a new file beside " + quoted(*target) + " (which " + quoted(link) + " leads to): " : "";
     return std::unexpected("Could not save local data: " + where + pending.error());
   }
-  if (auto replaced = os::replace_file(*pending, *target); !replaced) {
+  if (auto replaced = folder->replace_target(*pending); !replaced) {
     // The data folder's own pending file is complete and stays, as the next save replaces it; a
     // fresh one would only pile up beside the target, so it goes.
-    if (linked) (void)os::remove_file(*pending);
+    if (linked) (void)folder->remove_pending(*pending);
     const std::string where = linked ? quoted(*target) + " (which " + quoted(link) + " leads to): " : "";
     return std::unexpected("Could not commit local data: " + where + replaced.error());
   }
