@@ -70,12 +70,14 @@ std::expected<InterviewResponse, AiError> check_chat_reply(const json& reply, co
   return validate_response(*parsed, turns);
 }
 
-std::expected<InterviewResponse, AiError> local_road(const InterviewRequest& request, RunBounds& bounds) {
+std::expected<InterviewResponse, AiError> local_road(const InterviewRequest& request, std::string_view base_url,
+                                                     RunBounds& bounds) {
   QUELLMAR_TRY_ASSIGN(std::string model, check_supported_model(request.model));
   QUELLMAR_TRY_ASSIGN(auto client, http_client(INTERVIEW_HTTP_TIMEOUT, &bounds));
-  QUELLMAR_TRY(check_local_model(*client, model));
+  QUELLMAR_TRY(check_local_model(*client, base_url, model));
   QUELLMAR_TRY_ASSIGN(std::string_view instructions, interview_instructions());
-  QUELLMAR_TRY_ASSIGN(json reply, ollama_call(*client, "/api/chat", chat_body(request, model, instructions)));
+  QUELLMAR_TRY_ASSIGN(json reply,
+                      ollama_call(*client, base_url, "/api/chat", chat_body(request, model, instructions)));
   return check_chat_reply(reply, request.turns);
 }
 
@@ -165,8 +167,10 @@ void cancel_interview(AiState& state) {
   if (taken) taken->abort_handle.abort();
 }
 
-std::expected<InterviewResponse, AiError> fetch_interview_reply(const InterviewRequest& request, RunBounds& bounds) {
-  return request.mode == "local" ? local_road(request, bounds) : service_road(request, bounds);
+std::expected<InterviewResponse, AiError> fetch_interview_reply(const InterviewRequest& request,
+                                                                const AiSettings& settings, RunBounds& bounds) {
+  return request.mode == "local" ? local_road(request, settings.ollama_base_url, bounds)
+                                 : service_road(request, bounds);
 }
 
 std::expected<InterviewResponse, AiError> run_interview(const InterviewRequest& request, AiState& state) {
@@ -174,7 +178,7 @@ std::expected<InterviewResponse, AiError> run_interview(const InterviewRequest& 
   std::shared_ptr<detail::InterviewSlot> slot = state.slot();  // kept until this run has let go
   QUELLMAR_TRY_ASSIGN(InterviewTicket ticket, begin_on(*slot));
   RunBounds bounds(ticket.registration.signal(), RunBounds::Clock::now() + state.settings().interview_deadline);
-  auto result = fetch_interview_reply(request, bounds);
+  auto result = fetch_interview_reply(request, state.settings(), bounds);
   finish_on(*slot, ticket.request_id);
   if (auto interruption = bounds.interrupted()) return std::unexpected(*interruption);
   return result;

@@ -16,10 +16,10 @@ bool is_positive_integer(const nlohmann::json& value) {
 }
 }  // namespace
 
-std::expected<nlohmann::json, AiError> ollama_call(HttpClient& client, std::string_view path,
-                                                   const std::optional<nlohmann::json>& body) {
+std::expected<nlohmann::json, AiError> ollama_call(HttpClient& client, std::string_view base_url,
+                                                   std::string_view path, const std::optional<nlohmann::json>& body) {
   HttpRequest request;
-  request.url = std::string(OLLAMA_BASE_URL) + std::string(path);
+  request.url = std::string(base_url) + std::string(path);
   if (body) {
     auto text = compact_json_text(*body);
     if (!text) return std::unexpected(AiError::invalid_request());
@@ -79,12 +79,13 @@ std::expected<void, AiError> reject_cloud_model(const nlohmann::json& show_reply
   return {};
 }
 
-std::expected<std::vector<std::string>, AiError> check_local_model(HttpClient& client, std::string_view model) {
-  QUELLMAR_TRY_ASSIGN(nlohmann::json tags_reply, ollama_call(client, "/api/tags", std::nullopt));
+std::expected<std::vector<std::string>, AiError> check_local_model(HttpClient& client, std::string_view base_url,
+                                                                  std::string_view model) {
+  QUELLMAR_TRY_ASSIGN(nlohmann::json tags_reply, ollama_call(client, base_url, "/api/tags", std::nullopt));
   auto tags = installed_models(tags_reply);
   if (std::find(tags.begin(), tags.end(), model) == tags.end()) return std::unexpected(errors::MODEL_MISSING);
   QUELLMAR_TRY_ASSIGN(nlohmann::json show_reply,
-                      ollama_call(client, "/api/show", nlohmann::json{{"model", std::string(model)}}));
+                      ollama_call(client, base_url, "/api/show", nlohmann::json{{"model", std::string(model)}}));
   QUELLMAR_TRY(reject_cloud_model(show_reply));
   return tags;
 }

@@ -19,7 +19,8 @@ void record_failure(ProviderStatus& status, const AiError& error) {
 
 }  // namespace
 
-std::expected<ProviderStatus, AiError> provider_status(std::string_view mode, const std::optional<std::string>& model) {
+std::expected<ProviderStatus, AiError> provider_status(std::string_view mode, const std::optional<std::string>& model,
+                                                       const AiSettings& settings) {
   if (mode != "api" && mode != "local") return std::unexpected(AiError::invalid_request());
   const bool local = mode == "local";
   ProviderStatus status;
@@ -37,7 +38,7 @@ std::expected<ProviderStatus, AiError> provider_status(std::string_view mode, co
   QUELLMAR_TRY_ASSIGN(auto client, http_client(STATUS_HTTP_TIMEOUT));
 
   if (local) {
-    auto models = check_local_model(*client, status.model);
+    auto models = check_local_model(*client, settings.ollama_base_url, status.model);
     if (!models) {
       record_failure(status, models.error());
       return status;

@@ -37,8 +37,9 @@ void run_as_task(CommandCall call, Body body) {
 
 }  // namespace
 
-void ai_status_command(CommandCall call) {
-  run_as_task(std::move(call), [](CommandCall& task) {
+void ai_status_command(const ai::AiState& ai, CommandCall call) {
+  // A copy: the check shares nothing with the interviewer's state.
+  run_as_task(std::move(call), [settings = ai.settings()](CommandCall& task) {
     ArgReader args(task.name, task.args);
     auto mode = args.string("mode");
     if (!mode) {
@@ -48,7 +49,7 @@ void ai_status_command(CommandCall call) {
     if (!model) {
       return refuse(task, model.error());
     }
-    answer(task, ai::provider_status(*mode, *model));
+    answer(task, ai::provider_status(*mode, *model, settings));
   });
 }
 

@@ -15,7 +15,7 @@ namespace quellmar {
 
 // Each takes the call over and answers it exactly once. ai_status and ai_interview
 // run on a thread of their own and decode their arguments there.
-void ai_status_command(CommandCall call);
+void ai_status_command(const ai::AiState& ai, CommandCall call);
 void ai_interview_command(ai::AiState& ai, CommandCall call);
 void ai_cancel_command(ai::AiState& ai, CommandCall call);
 

@@ -94,8 +94,8 @@ void run_with_id(AppState& app, ai::AiState&, CommandCall& call, ReplyFn& reply)
 
 void run_finish_qa(AppState& app, ai::AiState&, CommandCall&, ReplyFn& reply) { answer(reply, finish_qa(app)); }
 
-void run_ai_status(AppState&, ai::AiState&, CommandCall& call, ReplyFn& reply) {
-  ai_status_command(CommandCall{std::move(call.name), std::move(call.args), std::move(reply)});
+void run_ai_status(AppState&, ai::AiState& ai, CommandCall& call, ReplyFn& reply) {
+  ai_status_command(ai, CommandCall{std::move(call.name), std::move(call.args), std::move(reply)});
 }
 void run_ai_interview(AppState&, ai::AiState& ai, CommandCall& call, ReplyFn& reply) {
   ai_interview_command(ai, CommandCall{std::move(call.name), std::move(call.args), std::move(reply)});

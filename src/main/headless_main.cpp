@@ -2,12 +2,13 @@
 // dispatcher without a window, driven by one JSON object per line on standard input.
 // Built with the tests, never installed.
 //
-//   quellmar-headless --root DIR [--sampler fixed|x11|none] [--qa]
+//   quellmar-headless --root DIR [--sampler fixed|x11|none] [--qa] [--ollama-url http://127.0.0.1:PORT]
 //   in:  {"id": ANY, "cmd": NAME, "args": {...}}
 //   out: {"id": ANY, "ok": true, "value": V} or {"id": ANY, "ok": false, "error": E}
 
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -42,7 +43,19 @@ struct Options {
   std::string root;
   std::string sampler = "x11";
   bool qa = false;
+  // Tests reach their fake Ollama on a port of their own, never the one a real server may hold.
+  std::string ollama_url{ai::OLLAMA_BASE_URL};
 };
+
+// Only a loopback address, so the local interview stays on this computer in tests too.
+bool is_loopback_ollama_url(std::string_view url) {
+  constexpr std::string_view prefix = "http://127.0.0.1:";
+  if (!url.starts_with(prefix)) return false;
+  const std::string_view digits = url.substr(prefix.size());
+  unsigned port = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+  return error == std::errc() && end == digits.data() + digits.size() && digits.front() != '0' && port <= 65535;
+}
 
 std::optional<Options> parse_options(std::span<const std::string> args) {
   Options options;
@@ -59,6 +72,8 @@ std::optional<Options> parse_options(std::span<const std::string> args) {
       }
     } else if (arg == "--qa") {
       options.qa = true;
+    } else if (arg == "--ollama-url" && i + 1 < args.size() && is_loopback_ollama_url(args[i + 1])) {
+      options.ollama_url = args[++i];
     } else {
       return std::nullopt;
     }
@@ -221,7 +236,8 @@ void read_commands(AppState& app, ai::AiState& ai, Driver& driver) {
 int headless_main(std::span<const std::string> args) {
   auto options = parse_options(args);
   if (!options) {
-    std::cerr << "usage: quellmar-headless --root DIR [--sampler fixed|x11|none] [--qa]\n";
+    std::cerr << "usage: quellmar-headless --root DIR [--sampler fixed|x11|none] [--qa] "
+                 "[--ollama-url http://127.0.0.1:PORT]\n";
     return 64;
   }
   auto loaded = load_workspace(path_from_text(options->root));
@@ -230,7 +246,7 @@ int headless_main(std::span<const std::string> args) {
     return 2;
   }
   auto app = std::make_shared<AppState>(std::move(*loaded), options->qa);
-  auto ai = std::make_shared<ai::AiState>();
+  auto ai = std::make_shared<ai::AiState>(ai::AiSettings{.ollama_base_url = options->ollama_url});
   auto driver = std::make_shared<Driver>();
   if (auto ready = setup_app(app, driver, options->qa, make_sampler(options->sampler)); !ready) {
     std::cerr << ready.error() << '\n';

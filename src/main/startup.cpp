@@ -130,7 +130,7 @@ int app_main(int argc, char** argv, const StartupOptions& options) {
   }
 
   auto app = std::make_shared<AppState>(std::move(*loaded), qa_mode);
-  auto ai = std::make_shared<ai::AiState>();
+  auto ai = std::make_shared<ai::AiState>(options.ai_settings);
   Shell shell;
   auto control = std::make_shared<ShellControl>(shell);
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string_view>
 
+#include "ai/ai_state.h"
 #include "main/sample_source.h"
 #include "shell/assets.h"
 #include "shell/shell.h"
@@ -30,6 +31,8 @@ struct StartupOptions {
   // exists, before the window opens.
   SampleSource sample_source;
   std::function<void(AppState&)> state_ready;
+  // Only test programs change it: the interviewer's settings (the program keeps the defaults).
+  ai::AiSettings ai_settings;
 };
 
 // True when `arg` is exactly "--qa-smoke".

@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
+#include <system_error>
 
 namespace quellmar::ai::testing {
 
@@ -137,15 +137,12 @@ FakeHttpServer::FakeHttpServer(FakeHandler handler, Options options)
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(options_.port);
-  // A fixed port may still be held by another test run on this machine: wait for it a while.
-  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    if (errno != EADDRINUSE || std::chrono::steady_clock::now() > give_up) {
-      throw std::runtime_error("fake server cannot bind: " + std::string(std::strerror(errno)));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Never waits for a port: a fixed one may belong to another program for as long as it runs.
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listen_fd_, 64) != 0) {
+    const int error = errno;
+    ::close(listen_fd_);
+    throw std::system_error(error, std::generic_category(), "fake server cannot listen");
   }
-  ::listen(listen_fd_, 64);
   socklen_t size = sizeof address;
   ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &size);
   port_ = ntohs(address.sin_port);

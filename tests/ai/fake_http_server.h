@@ -54,7 +54,7 @@ using FakeHandler = std::function<FakeReply(const FakeRequest&)>;
 class FakeHttpServer {
  public:
   struct Options {
-    std::uint16_t port = 0;  // 0: any free port
+    std::uint16_t port = 0;  // 0: any free port; a taken one throws std::system_error at once
     bool tls = false;        // a self-signed certificate for 127.0.0.1
   };
 

@@ -45,7 +45,8 @@ class HeadlessInterviewer : public ::testing::Test {
     folder.write_token(TOKEN);
     std::filesystem::create_directories(root);
     driver = std::make_unique<HeadlessProcess>(
-        std::vector<std::string>{"--root", root.string(), "--sampler", "none"},
+        std::vector<std::string>{"--root", root.string(), "--sampler", "none", "--ollama-url",
+                                 ollama.server().base_url()},
         std::map<std::string, std::string>{{"LOCALAPPDATA", std::getenv("LOCALAPPDATA")},
                                            {"QUELLMAR_SERVICE_BASE_URL", service.base_url()},
                                            {"http_proxy", "http://127.0.0.1:9"},
@@ -149,6 +150,21 @@ TEST_F(HeadlessInterviewer, TheTokenNeverAppearsInTheDriversOutput) {
   EXPECT_EQ(driver->wait_exit(10s), 0);
   output += driver->error_output();
   EXPECT_EQ(output.find(TOKEN), std::string::npos);
+}
+
+// The driver's local interview stays on this computer: any other address is a usage error.
+TEST(HeadlessDriver, TakesOnlyALoopbackOllamaAddressWithAPort) {
+  PrivateFolder folder;
+  const std::string root = std::filesystem::path(std::getenv("LOCALAPPDATA")).string();
+  for (const char* url : {"http://localhost:11434", "https://127.0.0.1:11434", "http://127.0.0.2:11434",
+                          "http://127.0.0.1", "http://127.0.0.1:", "http://127.0.0.1:0", "http://127.0.0.1:08080",
+                          "http://127.0.0.1:65536", "http://127.0.0.1:11434/", "http://127.0.0.1:+1"}) {
+    HeadlessProcess driver({"--root", root, "--sampler", "none", "--ollama-url", url});
+    EXPECT_EQ(driver.wait_exit(30s), 64) << url;
+    EXPECT_NE(driver.error_output().find("usage: quellmar-headless"), std::string::npos) << url;
+  }
+  HeadlessProcess without_value({"--root", root, "--sampler", "none", "--ollama-url"});
+  EXPECT_EQ(without_value.wait_exit(30s), 64);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/ai_state.h"
 #include "ai/records.h"
 #include "fake_http_server.h"
 
@@ -70,10 +71,12 @@ inline FakeReply never_answers() {
   return reply;
 }
 
-// A fake Ollama on its fixed address, 127.0.0.1:11434, with both supported models installed.
-// Suites that use it hold the CTest resource lock port11434.
+// A fake Ollama with both supported models installed, on a free loopback port (or on `port`);
+// the code under test is pointed at it through settings().
 class FakeOllama {
  public:
+  explicit FakeOllama(std::uint16_t port = 0) : server_(handler(), {.port = port, .tls = false}) {}
+
   FakeReply tags = FakeReply::json(
       nlohmann::json{{"models", {model_entry("gemma4:e4b-it-q4_K_M"), model_entry("gemma4:e2b-it-qat")}}}.dump());
   FakeReply show = FakeReply::json(R"({"details":{"format":"gguf"}})");
@@ -83,6 +86,7 @@ class FakeOllama {
     chat_ = std::move(reply);
   }
   [[nodiscard]] FakeHttpServer& server() { return server_; }
+  [[nodiscard]] AiSettings settings() const { return AiSettings{.ollama_base_url = server_.base_url()}; }
   [[nodiscard]] std::vector<std::string> paths() const {
     std::vector<std::string> out;
     for (const auto& request : server_.requests()) out.push_back(request.path);
@@ -92,13 +96,16 @@ class FakeOllama {
  private:
   std::mutex mutex_;
   FakeReply chat_ = FakeReply::json(chat_reply(answer_json().dump()).dump());
-  FakeHttpServer server_{[this](const FakeRequest& request) {
-                           std::lock_guard lock(mutex_);
-                           if (request.path == "/api/tags") return tags;
-                           if (request.path == "/api/show") return show;
-                           return chat_;
-                         },
-                         {.port = 11434, .tls = false}};
+  FakeHttpServer server_;
+
+  FakeHandler handler() {
+    return [this](const FakeRequest& request) {
+      std::lock_guard lock(mutex_);
+      if (request.path == "/api/tags") return tags;
+      if (request.path == "/api/show") return show;
+      return chat_;
+    };
+  }
 };
 
 inline std::vector<Turn> sample_turns() {

@@ -1,5 +1,6 @@
 // The local road: the Ollama client, the local provider status and the interview run with its
-// single slot, cancel and deadline, against a fake Ollama on 127.0.0.1:11434.
+// single slot, cancel and deadline, against a fake Ollama on a loopback port of its own; and once
+// on the fixed address, where that port is free.
 #include "ai/ollama.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +10,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <future>
-#include <thread>
+#include <system_error>
 
 #include "ai/ai_state.h"
 #include "ai/contract.h"
@@ -47,6 +50,8 @@ class OllamaTest : public ::testing::Test {
   FakeReply& tags = ollama.tags;
   FakeReply& show = ollama.show;
   FakeHttpServer& server = ollama.server();
+
+  const std::string base = server.base_url();
 
   std::unique_ptr<HttpClient> client() { return std::move(*http_client(5s)); }
   void set_chat(FakeReply reply) { ollama.set_chat(std::move(reply)); }
@@ -90,7 +95,7 @@ TEST(InstalledModels, RemoteHostOrModelMarksACloudModel) {
 
 TEST_F(OllamaTest, CallsMapStatusesAndErrorMembers) {
   auto http = client();
-  EXPECT_TRUE(ollama_call(*http, "/api/tags", std::nullopt));
+  EXPECT_TRUE(ollama_call(*http, base, "/api/tags", std::nullopt));
   struct Case {
     const char* name;
     FakeReply reply;
@@ -107,7 +112,7 @@ TEST_F(OllamaTest, CallsMapStatusesAndErrorMembers) {
   };
   for (const Case& c : cases) {
     set_chat(c.reply);
-    EXPECT_EQ(ollama_call(*http, "/api/chat", json{{"x", 1}}).error(), c.expected) << c.name;
+    EXPECT_EQ(ollama_call(*http, base, "/api/chat", json{{"x", 1}}).error(), c.expected) << c.name;
   }
   auto requests = server.requests();
   EXPECT_EQ(requests.back().method, "POST");
@@ -116,7 +121,7 @@ TEST_F(OllamaTest, CallsMapStatusesAndErrorMembers) {
 
 TEST_F(OllamaTest, CheckListsInstalledTagsAndAsksForTheModelDetails) {
   auto http = client();
-  auto listed = check_local_model(*http, "gemma4:e2b-it-qat");
+  auto listed = check_local_model(*http, base, "gemma4:e2b-it-qat");
   ASSERT_TRUE(listed);
   EXPECT_EQ(*listed, (std::vector<std::string>{"gemma4:e4b-it-q4_K_M", "gemma4:e2b-it-qat"}));
   auto requests = server.requests();
@@ -125,15 +130,15 @@ TEST_F(OllamaTest, CheckListsInstalledTagsAndAsksForTheModelDetails) {
   EXPECT_EQ(requests[1].body, R"({"model":"gemma4:e2b-it-qat"})");
 
   show = FakeReply::json(R"({"remote_host":"https://ollama.example"})");
-  EXPECT_EQ(check_local_model(*http, "gemma4:e2b-it-qat").error(), errors::CLOUD_MODEL_UNSUPPORTED);
+  EXPECT_EQ(check_local_model(*http, base, "gemma4:e2b-it-qat").error(), errors::CLOUD_MODEL_UNSUPPORTED);
   show = FakeReply::json("{}", 404);
-  EXPECT_EQ(check_local_model(*http, "gemma4:e2b-it-qat").error(), errors::MODEL_MISSING);
+  EXPECT_EQ(check_local_model(*http, base, "gemma4:e2b-it-qat").error(), errors::MODEL_MISSING);
   tags = FakeReply::json(json{{"models", {model_entry("gemma4:e4b-it-q4_K_M")}}}.dump());
-  EXPECT_EQ(check_local_model(*http, "gemma4:e2b-it-qat").error(), errors::MODEL_MISSING);
+  EXPECT_EQ(check_local_model(*http, base, "gemma4:e2b-it-qat").error(), errors::MODEL_MISSING);
 }
 
 TEST_F(OllamaTest, ProviderStatusInLocalMode) {
-  auto ready = provider_status("local", std::nullopt);
+  auto ready = provider_status("local", std::nullopt, ollama.settings());
   ASSERT_TRUE(ready);
   EXPECT_EQ(to_json_text(*ready),
             R"x({"mode":"local","available":true,"model":"gemma4:e4b-it-q4_K_M","models":["gemma4:e4b-it-q4_K_M",)x"
@@ -141,10 +146,10 @@ TEST_F(OllamaTest, ProviderStatusInLocalMode) {
             R"x("retention":"Interview text stays on this computer. It is sent only to your loopback Ollama service. )x"
             R"x(This interview is held in app memory until you close or clear it.","code":null,)x"
             R"x("message":"Local model is ready. No cloud fallback is used."})x");
-  EXPECT_EQ(provider_status("local", "gemma4:e4b").error(), errors::UNSUPPORTED_MODEL);
+  EXPECT_EQ(provider_status("local", "gemma4:e4b", ollama.settings()).error(), errors::UNSUPPORTED_MODEL);
 
   tags = FakeReply::json(json{{"models", {model_entry("gemma4:e4b-it-q4_K_M")}}}.dump());
-  auto missing = provider_status("local", "gemma4:e2b-it-qat");
+  auto missing = provider_status("local", "gemma4:e2b-it-qat", ollama.settings());
   ASSERT_TRUE(missing);
   EXPECT_FALSE(missing->available);
   EXPECT_EQ(missing->code, "model_missing");
@@ -152,8 +157,7 @@ TEST_F(OllamaTest, ProviderStatusInLocalMode) {
   EXPECT_EQ(missing->model, "gemma4:e2b-it-qat");
 }
 
-// Binds 127.0.0.1:11434 without listening, so connections are refused even if another test run
-// on this machine would put its fake there.
+// A loopback port of its own, bound without listening, so a connection there is refused.
 class RefusingPort {
  public:
   RefusingPort() {
@@ -161,22 +165,26 @@ class RefusingPort {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(11434);
-    for (int tries = 0; tries < 600; ++tries) {
-      if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return;
-      std::this_thread::sleep_for(100ms);
+    socklen_t size = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      ADD_FAILURE() << "no free loopback port: " << std::strerror(errno);
     }
-    ADD_FAILURE() << "port 11434 stays taken";
+    port_ = ntohs(address.sin_port);
   }
   ~RefusingPort() { ::close(fd_); }
+  [[nodiscard]] AiSettings settings() const {
+    return AiSettings{.ollama_base_url = "http://127.0.0.1:" + std::to_string(port_)};
+  }
 
  private:
   int fd_ = -1;
+  std::uint16_t port_ = 0;
 };
 
 TEST(LocalProviderStatus, WithNoOllamaListeningTheStatusSaysUnreachable) {
   RefusingPort refusing;
-  auto status = provider_status("local", std::nullopt);
+  auto status = provider_status("local", std::nullopt, refusing.settings());
   ASSERT_TRUE(status);
   EXPECT_FALSE(status->available);
   EXPECT_EQ(status->code, "service_unavailable");
@@ -184,8 +192,33 @@ TEST(LocalProviderStatus, WithNoOllamaListeningTheStatusSaysUnreachable) {
   EXPECT_EQ(status->provider, "Ollama on this computer");
 }
 
-TEST_F(OllamaTest, TheLocalRoadSendsTheChatRequestAsSpecifiedAndChecksTheAnswer) {
+// The program's own settings reach the server on 127.0.0.1:11434. That port may belong to a real
+// Ollama server or to another test run on this machine, which this test then leaves alone.
+TEST(LocalRoad, TheProgramAsksOllamaOnItsFixedLoopbackAddress) {
+  EXPECT_EQ(AiSettings{}.ollama_base_url, "http://127.0.0.1:11434");
+  std::unique_ptr<FakeOllama> ollama;
+  try {
+    ollama = std::make_unique<FakeOllama>(11434);
+  } catch (const std::system_error& error) {
+    if (error.code() != std::errc::address_in_use) throw;
+    GTEST_SKIP() << "127.0.0.1:11434 is taken by another program (a local model server?), so the fixed "
+                    "address was not tried in this run";
+  }
+  // Only this fake lists this one model, so a status that names it came from here.
+  ollama->tags = FakeReply::json(json{{"models", {model_entry("gemma4:e2b-it-qat")}}}.dump());
+  auto status = provider_status("local", "gemma4:e2b-it-qat", AiSettings{});
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->available) << status->message;
+  EXPECT_EQ(status->models, std::vector<std::string>{"gemma4:e2b-it-qat"});
+
   AiState state;
+  auto answer = run_interview(local_request("gemma4:e2b-it-qat"), state);
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(answer->message, "Thanks, noted.");
+}
+
+TEST_F(OllamaTest, TheLocalRoadSendsTheChatRequestAsSpecifiedAndChecksTheAnswer) {
+  AiState state(ollama.settings());
   auto answer = run_interview(local_request("gemma4:e2b-it-qat"), state);
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_FALSE(answer->ready_for_brief);
@@ -239,7 +272,7 @@ TEST_F(OllamaTest, ChatRepliesThatAreNotFinishedAnswersAreRefused) {
       {"wrong answer", chat_reply(R"({"schemaVersion":1})"), errors::INVALID_MODEL_OUTPUT},
       {"white space around the answer", no_reason, std::nullopt},
   };
-  AiState state;
+  AiState state(ollama.settings());
   for (const Case& c : cases) {
     set_chat(FakeReply::json(c.reply.dump()));
     auto answer = run_interview(local_request(), state);
@@ -253,7 +286,7 @@ TEST_F(OllamaTest, ChatRepliesThatAreNotFinishedAnswersAreRefused) {
 
 TEST_F(OllamaTest, OnlyOneInterviewRunsAtATime) {
   set_chat(never_answers());
-  AiState state;
+  AiState state(ollama.settings());
   auto first = std::async(std::launch::async, [&] { return run_interview(local_request(), state); });
   ASSERT_TRUE(server.wait_for_requests(3));  // tags, show, chat: the first holds the slot
   EXPECT_EQ(run_interview(local_request(), state).error(), errors::BUSY_IN_FLIGHT);
@@ -268,7 +301,7 @@ TEST_F(OllamaTest, OnlyOneInterviewRunsAtATime) {
 
 TEST_F(OllamaTest, CancelAnswersCancelledAtOnceAndFreesTheSlotForANewInterview) {
   set_chat(never_answers());
-  AiState state;
+  AiState state(ollama.settings());
   cancel_interview(state);  // nothing in flight: nothing happens
   auto first = std::async(std::launch::async, [&] { return run_interview(local_request(), state); });
   ASSERT_TRUE(server.wait_for_requests(3));
@@ -292,7 +325,7 @@ TEST_F(OllamaTest, TheWholeExchangeIsBoundFromTheClaimOfTheSlot) {
   // most of the deadline to send the second.
   tags.delay = 200ms;
   show.delay = 60s;
-  AiState state(AiSettings{.interview_deadline = 2s});
+  AiState state(AiSettings{.interview_deadline = 2s, .ollama_base_url = base});
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(run_interview(local_request(), state).error(), errors::TIMEOUT_INTERVIEW);
   auto took = std::chrono::steady_clock::now() - start;

@@ -313,7 +313,7 @@ TEST_F(ServiceTest, TheTokenAppearsInNoReplyErrorOrOutput) {
   for (int status : {200, 401, 500}) {
     health = FakeReply::json(health_reply().dump(), status);
     interview = FakeReply::json(R"({"error":{"code":"x"}})", 403);
-    auto status_result = provider_status("api", std::nullopt);
+    auto status_result = provider_status("api", std::nullopt, {});
     if (status_result) seen += to_json_text(*status_result);
     auto run = interview_now(api_request());
     if (!run) seen += to_json_text(run.error());
@@ -325,7 +325,7 @@ TEST_F(ServiceTest, TheTokenAppearsInNoReplyErrorOrOutput) {
 }
 
 TEST_F(ServiceTest, ProviderStatusInApiMode) {
-  auto ready = provider_status("api", "ignored-model");
+  auto ready = provider_status("api", "ignored-model", {});
   ASSERT_TRUE(ready);
   EXPECT_EQ(to_json_text(*ready),
             std::string(R"({"mode":"api","available":true,"model":"gpt-test","models":[],"provider":"Quellmar API",)") +
@@ -333,7 +333,7 @@ TEST_F(ServiceTest, ProviderStatusInApiMode) {
                 R"(","code":null,"message":"Quellmar API is ready. Review sharing before each request."})");
 
   health = FakeReply::json("{}", 500);
-  auto not_ready = provider_status("api", std::nullopt);
+  auto not_ready = provider_status("api", std::nullopt, {});
   ASSERT_TRUE(not_ready);
   EXPECT_FALSE(not_ready->available);
   EXPECT_EQ(not_ready->code, "api_unavailable");
@@ -341,7 +341,7 @@ TEST_F(ServiceTest, ProviderStatusInApiMode) {
   EXPECT_EQ(not_ready->model, "");
 
   std::filesystem::remove(folder.config_path());
-  auto no_file = provider_status("api", std::nullopt);
+  auto no_file = provider_status("api", std::nullopt, {});
   ASSERT_TRUE(no_file);
   EXPECT_EQ(no_file->code, "api_not_configured");
   EXPECT_EQ(no_file->message, errors::NOT_CONFIGURED_SETUP_FILE.message);
@@ -349,8 +349,8 @@ TEST_F(ServiceTest, ProviderStatusInApiMode) {
   unsetenv("LOCALAPPDATA");
   unsetenv("XDG_DATA_HOME");
   unsetenv("HOME");
-  EXPECT_EQ(provider_status("api", std::nullopt).error(), errors::NOT_CONFIGURED_NO_FOLDER);
-  for (const char* mode : {"API", "Local", "", "cloud"}) EXPECT_EQ(provider_status(mode, std::nullopt).error(), errors::INVALID_REQUEST);
+  EXPECT_EQ(provider_status("api", std::nullopt, {}).error(), errors::NOT_CONFIGURED_NO_FOLDER);
+  for (const char* mode : {"API", "Local", "", "cloud"}) EXPECT_EQ(provider_status(mode, std::nullopt, {}).error(), errors::INVALID_REQUEST);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 # quellmar-headless.exe under Wine, as the Windows program runs it: the observation loop records
 # Wine's notepad through the real Win32 sampler (with its title when allowed, an anonymous gap when
 # not), the workspace file holds it, and ai_status reaches a loopback stand-in for Ollama through
-# WinHTTP.
+# WinHTTP, on a port of its own that the driver is given.
 #   headless_windows_test.sh HEADLESS_EXE LAUNCHER...
 set -euo pipefail
 headless=$1
@@ -20,9 +20,8 @@ fail() {
   exit 1
 }
 
-# A stand-in for Ollama on its fixed loopback port, with one supported model. Another test run on
-# this machine may hold the port for a while: it waits for its turn and says when it listens.
-mkfifo "$work/ollama.ready"
+# A stand-in for Ollama on a free loopback port, with one supported model; it says which port it got.
+mkfifo "$work/ollama.port"
 node -e '
   const server = require("http").createServer((req, res) => {
     res.setHeader("Content-Type", "application/json");
@@ -30,13 +29,9 @@ node -e '
     else if (req.url === "/api/show") res.end(JSON.stringify({details: {format: "gguf"}}));
     else { res.statusCode = 404; res.end("{}"); }
   });
-  server.on("error", (error) => {
-    if (error.code !== "EADDRINUSE") throw error;
-    setTimeout(() => server.listen(11434, "127.0.0.1"), 200);
-  });
-  server.listen(11434, "127.0.0.1", () => require("fs").writeFileSync(process.argv[1], "ready\n"));' "$work/ollama.ready" &
+  server.listen(0, "127.0.0.1", () => require("fs").writeFileSync(process.argv[1], server.address().port + "\n"));' "$work/ollama.port" &
 pids+=($!)
-read -r -t 120 _ <"$work/ollama.ready" || fail "port 11434 never came free for the Ollama stand-in"
+read -r -t 120 ollama_port <"$work/ollama.port" || fail "the Ollama stand-in did not start"
 
 "$@" notepad.exe &
 pids+=($!)
@@ -49,7 +44,7 @@ run_headless() {
   local root=$work/$name
   mkdir -p "$root"
   mkfifo "$work/$name.in"
-  "${launcher[@]}" "$headless" --root "Z:${root//\//\\}" --sampler x11 <"$work/$name.in" >"$work/$name.out" 2>"$work/err" &
+  "${launcher[@]}" "$headless" --root "Z:${root//\//\\}" --sampler x11 --ollama-url "http://127.0.0.1:$ollama_port" <"$work/$name.in" >"$work/$name.out" 2>"$work/err" &
   local pid=$!
   exec 3>"$work/$name.in"
   printf '%s\n' "{\"id\":1,\"cmd\":\"import_brief\",\"args\":{\"json\":\"$brief\"}}" >&3

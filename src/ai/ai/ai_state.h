@@ -11,9 +11,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "ai/abort.h"
 #include "ai/ai_error.h"
+#include "ai/ollama.h"
 #include "ai/records.h"
 
 namespace quellmar::ai {
@@ -21,6 +23,8 @@ namespace quellmar::ai {
 struct AiSettings {
   // One bound for the whole exchange, from the moment the slot is claimed.
   std::chrono::milliseconds interview_deadline{std::chrono::seconds(120)};
+  // The program keeps the fixed address; test programs point it at a fake of their own.
+  std::string ollama_base_url{OLLAMA_BASE_URL};
 };
 
 struct InFlightInterview {
@@ -44,7 +48,7 @@ struct InterviewSlot {
 class AiState {
  public:
   AiState() = default;
-  explicit AiState(AiSettings settings) : settings_(settings) {}
+  explicit AiState(AiSettings settings) : settings_(std::move(settings)) {}
   AiState(const AiState&) = delete;
   AiState& operator=(const AiState&) = delete;
 
@@ -74,11 +78,13 @@ void cancel_interview(AiState& state);
                                                                       AiState& state);
 // The exchange itself, on the local road ("local") or the service road ("api").
 [[nodiscard]] std::expected<InterviewResponse, AiError> fetch_interview_reply(const InterviewRequest& request,
+                                                                              const AiSettings& settings,
                                                                               RunBounds& bounds);
 
 // The body of ai_status: whether the provider of `mode` can be used now. Blocks (at most 5 seconds
 // per request); shares nothing with a running interview.
 [[nodiscard]] std::expected<ProviderStatus, AiError> provider_status(std::string_view mode,
-                                                                     const std::optional<std::string>& model);
+                                                                     const std::optional<std::string>& model,
+                                                                     const AiSettings& settings);
 
 }  // namespace quellmar::ai

@@ -15,13 +15,16 @@
 
 namespace quellmar::ai {
 
+// The program always asks the server here; `base_url` below is this address outside the tests.
 inline constexpr std::string_view OLLAMA_BASE_URL = "http://127.0.0.1:11434";
 
-// GET without a body, POST with one; the reply (at most 1 MiB) as a JSON value.
-[[nodiscard]] std::expected<nlohmann::json, AiError> ollama_call(HttpClient& client, std::string_view path,
+// GET without a body, POST with one, to base_url + path; the reply (at most 1 MiB) as a JSON value.
+[[nodiscard]] std::expected<nlohmann::json, AiError> ollama_call(HttpClient& client, std::string_view base_url,
+                                                                 std::string_view path,
                                                                  const std::optional<nlohmann::json>& body);
 // The installed supported tags, in the server's order, or the reason the model cannot be used.
 [[nodiscard]] std::expected<std::vector<std::string>, AiError> check_local_model(HttpClient& client,
+                                                                                 std::string_view base_url,
                                                                                  std::string_view model);
 [[nodiscard]] std::vector<std::string> installed_models(const nlohmann::json& tags_reply);
 [[nodiscard]] std::optional<std::string> installed_model(const nlohmann::json& element);

@@ -1,7 +1,7 @@
 // The real program (start-up, commands, interviewer, shell) with its own page
-// plus a driver script, against a fake Ollama server on the loopback port the
-// interviewer uses. The page reports its findings; the program then checks what
-// reached the fake server.
+// plus a driver script, against a fake Ollama server on a free loopback port that
+// the interviewer is pointed at. The page reports its findings; the program then
+// checks what reached the fake server.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -56,14 +56,14 @@ int main(int argc, char** argv) {
                           if (request.path == "/api/show") return FakeReply::json(R"({"details":{"format":"gguf"}})");
                           if (request.path == "/api/chat") return chat_answer(request);
                           return FakeReply::json("{}", 404);
-                        },
-                        {.port = 11434, .tls = false}};
+                        }};
 
   int passed = 0;
   int failed = 0;
   bool done = false;
   StartupOptions options;
   options.page_files = INTERVIEW_E2E_PAGE_FILES;
+  options.ai_settings.ollama_base_url = ollama.base_url();
   options.extra_commands = [&](ShellCall& call) {
     if (call.name == "probe_report") {
       bool ok = call.args.value("ok", false);
