@@ -57,7 +57,9 @@ class SaveFolder {
  public:
   // Opens the folder that holds `target` and checks that the folder opened is the one its name
   // resolves to; if another one stands there by then, the text says so and nothing is changed.
-  // `target` is a final target (os::final_target) or the data folder's own file.
+  // `target` is a final target (os::final_target) or the data folder's own file. On Windows the
+  // folder opened must still have the final name that a final target's folder was given, and nobody
+  // may rename or remove it while it is held (its delete access is not shared).
   [[nodiscard]] static std::expected<SaveFolder, std::string> open_for(const std::filesystem::path& target);
 
   SaveFolder(SaveFolder&& other) noexcept;
@@ -82,6 +84,10 @@ class SaveFolder {
   // shared with nobody until it is closed; a reparse point that is no name surrogate (a cloud file)
   // is a file here, not a link. A fresh name is shortened in its stem where it would pass the
   // system's limit for one name.
+  //
+  // A leftover at the data folder's own name goes without changing what it keeps: on Windows, where
+  // it is another name of a file (a hard link), that file keeps its attributes; where the system
+  // cannot delete a read-only file without clearing that, such a file is left and a fresh name taken.
   //
   // On failure the file it made, if any, is removed, and nothing else; the error is the system's text.
   [[nodiscard]] std::expected<std::filesystem::path, std::string> write_pending(std::string_view bytes,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quellmar::os {
 
@@ -18,11 +19,22 @@ namespace quellmar::os {
 [[nodiscard]] bool refusal_can_go_away(std::uint32_t code, std::uint32_t attributes,
                                        std::uint32_t look_error);
 
-// Whether an entry with these attributes, found at the data folder's own pending name (a leftover
-// of an earlier save), has its read-only, hidden and system attributes cleared before it is removed:
-// read-only refuses the removal for good, and none of them belongs to the next file. A folder, a
-// link or no entry is left as it is.
-[[nodiscard]] bool clear_before_replacing(std::uint32_t attributes);
+// Whether the system's refusal `code` of a delete that ignores read-only (with POSIX semantics) says
+// it has no such delete (a system before Windows 10 1809, a file system or redirector without it),
+// so that a leftover at the data folder's own pending name is removed as leftover_removal says.
+[[nodiscard]] bool delete_flags_unsupported(std::uint32_t code);
+// How that leftover, with these attributes and `links` names (0 where the system does not tell), is
+// removed then without changing what another name of the same file keeps: a file that is not
+// read-only is deleted as it is; a read-only one of one name has that attribute cleared first; a
+// read-only one of more names is left alone, and the save takes a fresh name beside it.
+enum class LeftoverRemoval { delete_it, clear_read_only_first, leave_it };
+[[nodiscard]] LeftoverRemoval leftover_removal(std::uint32_t attributes, std::uint32_t links);
+
+// Whether a save's folder name is one the system resolved (the \\?\ form that a link's final target
+// has), so that the folder it opens must still have that name; any other name is resolved by the open.
+[[nodiscard]] bool is_a_final_name(std::wstring_view name);
+// Whether two final names of folders are the same, a trailing separator aside.
+[[nodiscard]] bool same_folder_name(std::wstring_view a, std::wstring_view b);
 
 // The GetFinalPathNameByHandleW flags to ask with after `refused_flags` were refused with `code`,
 // starting from FILE_NAME_NORMALIZED | VOLUME_NAME_DOS; none when no other form is worth asking for.
@@ -54,10 +66,11 @@ enum class HandedOn { its_list, saver_alone };
 [[nodiscard]] HandedOn handed_on(std::uint32_t attributes, std::uint32_t reparse_tag, bool owned_by_saver,
                                  bool has_list);
 
-// The CreateFileW that makes a save's pending file (name, access, sharing, SECURITY_ATTRIBUTES,
-// disposition, flags and attributes), for a test to see what it is given; null for the system's own.
-using CreatePendingCall = void* (*)(const wchar_t* name, std::uint32_t access, std::uint32_t share, void* security,
-                                    std::uint32_t disposition, std::uint32_t flags);
+// What the create that makes a save's pending file in its folder is given (the file's path, access,
+// sharing, SECURITY_ATTRIBUTES, NtCreateFile's disposition and options), for a test to see; it
+// answers 0 to let the create go on, or the code to refuse it with. Null for none.
+using CreatePendingCall = std::uint32_t (*)(const wchar_t* name, std::uint32_t access, std::uint32_t share,
+                                            void* security, std::uint32_t disposition, std::uint32_t options);
 void watch_pending_creates(CreatePendingCall call);
 
 // The path made full and in the \\?\ form (\\?\UNC\ for a share), as a rename by handle needs it;

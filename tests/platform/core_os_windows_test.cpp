@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
+#include <winternl.h>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,27 @@ std::expected<void, std::string> put(const fs::path& file, std::string_view byte
   CloseHandle(h);
   if (!ok || written != bytes.size()) return std::unexpected(std::string("short write"));
   return {};
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A save's two steps in the folder of `target`, as the workspace and the exports take them.
+std::expected<fs::path, std::string> write_pending(const fs::path& target, std::string_view bytes,
+                                                   os::PendingName naming) {
+  auto folder = os::SaveFolder::open_for(target);
+  if (!folder) return std::unexpected(folder.error());
+  return folder->write_pending(bytes, naming);
+}
+std::expected<void, std::string> replace(const fs::path& pending, const fs::path& target) {
+  auto folder = os::SaveFolder::open_for(target);
+  if (!folder) return std::unexpected(folder.error());
+  return folder->replace_target(pending);
 }
 
 // Removes the folder and everything in it; `dir` in the \\?\ form, so that deep folders go too.
@@ -151,7 +173,7 @@ TEST_F(WindowsFiles, ReplaceOverwritesTheTargetWhole) {
   ASSERT_TRUE(os::create_directories(root_).has_value());
   ASSERT_TRUE(put(root_ / "workspace.json", "old").has_value());
   ASSERT_TRUE(put(root_ / "workspace.pending.json", "new").has_value());
-  ASSERT_TRUE(os::replace_file(root_ / "workspace.pending.json", root_ / "workspace.json").has_value());
+  ASSERT_TRUE(replace(root_ / "workspace.pending.json", root_ / "workspace.json").has_value());
   EXPECT_EQ(os::read_file(root_ / "workspace.json", LIMIT).value(), "new");
   EXPECT_FALSE(os::exists(root_ / "workspace.pending.json"));
 }
@@ -220,8 +242,8 @@ struct SeenCreate {
 std::vector<SeenCreate> seen_creates;
 int creates_to_refuse_as_taken = 0;
 
-void* watched_create(const wchar_t* name, std::uint32_t access, std::uint32_t share, void* security,
-                     std::uint32_t disposition, std::uint32_t flags) {
+std::uint32_t watched_create(const wchar_t* name, std::uint32_t access, std::uint32_t share, void* security,
+                             std::uint32_t disposition, std::uint32_t) {
   SeenCreate seen{name, access, share, disposition, {}};
   auto* attributes = static_cast<SECURITY_ATTRIBUTES*>(security);
   LPWSTR text = nullptr;
@@ -234,10 +256,9 @@ void* watched_create(const wchar_t* name, std::uint32_t access, std::uint32_t sh
   seen_creates.push_back(seen);
   if (creates_to_refuse_as_taken > 0) {
     --creates_to_refuse_as_taken;
-    SetLastError(ERROR_FILE_EXISTS);
-    return INVALID_HANDLE_VALUE;
+    return ERROR_FILE_EXISTS;
   }
-  return CreateFileW(name, access, share, attributes, disposition, flags, nullptr);
+  return 0;
 }
 
 class WatchedCreates {
@@ -284,12 +305,12 @@ TEST_F(WindowsFiles, APendingFileIsMadeNewWithTheListItKeepsAndSharedWithNobody)
     c.make();
     const std::wstring before = access_text(target);
     WatchedCreates watch;
-    const auto pending = os::write_pending_file(target, "new", os::PendingName::own);
+    const auto pending = write_pending(target, "new", os::PendingName::own);
     ASSERT_TRUE(pending.has_value()) << pending.error();
     ASSERT_EQ(seen_creates.size(), 1u);
     const SeenCreate& seen = seen_creates[0];
     EXPECT_EQ(fs::path(seen.name).filename(), fs::path(L"workspace.pending.json"));
-    EXPECT_EQ(seen.disposition, static_cast<DWORD>(CREATE_NEW)) << "never an entry that is there";
+    EXPECT_EQ(seen.disposition, static_cast<DWORD>(FILE_CREATE)) << "never an entry that is there";
     EXPECT_EQ(seen.share, 0u) << "shared with nobody while it is written";
     EXPECT_EQ(seen.access & (GENERIC_READ | WRITE_DAC), 0u) << "no list is set after the create";
     EXPECT_EQ(seen.security, c.hands_on ? before : alone);
@@ -312,20 +333,20 @@ TEST_F(WindowsFiles, AFreshPendingNameThatIsTakenIsLeftAloneAndAnotherMade) {
   ASSERT_TRUE(put(root_ / "a.pending.json", "my notes").has_value());
   WatchedCreates watch;
   creates_to_refuse_as_taken = 2;
-  const auto pending = os::write_pending_file(target, "new", os::PendingName::fresh);
+  const auto pending = write_pending(target, "new", os::PendingName::fresh);
   ASSERT_TRUE(pending.has_value()) << pending.error();
   ASSERT_EQ(seen_creates.size(), 3u);
   EXPECT_NE(seen_creates[0].name, seen_creates[1].name);
   EXPECT_NE(seen_creates[1].name, seen_creates[2].name);
   EXPECT_EQ(seen_creates[2].name, pending->native());
   for (const SeenCreate& seen : seen_creates) {
-    EXPECT_EQ(seen.disposition, static_cast<DWORD>(CREATE_NEW));
+    EXPECT_EQ(seen.disposition, static_cast<DWORD>(FILE_CREATE));
     const std::wstring name = fs::path(seen.name).filename().native();
     EXPECT_TRUE(name.starts_with(L"a.pending-") && name.ends_with(L".json") && name.size() == 31) << fs::path(name).string();
   }
   EXPECT_EQ(os::read_file(*pending, LIMIT).value(), "new");
   EXPECT_EQ(os::read_file(root_ / "a.pending.json", LIMIT).value(), "my notes");
-  ASSERT_TRUE(os::replace_file(*pending, target).has_value());
+  ASSERT_TRUE(replace(*pending, target).has_value());
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(root_)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
@@ -347,7 +368,7 @@ TEST_F(WindowsFiles, ReplaceWhileAnotherProcessHoldsTheTargetOpen) {
   }
   ASSERT_TRUE(os::exists(ready));
 
-  const auto replaced = os::replace_file(pending, target);
+  const auto replaced = replace(pending, target);
   if (running_under_wine()) {
     // Wine 8 refuses the plain move as Windows does but has no POSIX rename to fall back on: the
     // first refusal is reported and nothing is lost.
@@ -588,6 +609,38 @@ TEST_F(HeldWorkspace, ALeftoverPendingFileThatIsReadOnlyHiddenOrSystemIsReplaced
   }
 }
 
+// A leftover at the pending name may be another name of a file (a hard link a backup tool made):
+// removing it leaves that file as it was, its attributes too.
+TEST_F(HeldWorkspace, ALeftoverThatIsAnotherNameOfAFileGoesWithoutChangingThatFile) {
+  const fs::path other = root_ / "notes.txt";
+  for (const DWORD attributes : std::vector<DWORD>{CLEARED_FOR_A_NEW_FILE, FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_HIDDEN}) {
+    SCOPED_TRACE(attributes);
+    ASSERT_TRUE(save_workspace(saved_).has_value());
+    SetFileAttributesW(other.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(other.c_str());
+    ASSERT_TRUE(put(other, "kept as it is").has_value());
+    ASSERT_TRUE(DeleteFileW(pending().c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND);
+    ASSERT_TRUE(CreateHardLinkW(pending().c_str(), other.c_str(), nullptr)) << GetLastError();
+    ASSERT_TRUE(SetFileAttributesW(other.c_str(), attributes));
+    ASSERT_EQ(GetFileAttributesW(pending().c_str()) & CLEARED_FOR_A_NEW_FILE, attributes) << "one file, two names";
+    const auto saved = save_workspace(changed_);
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    EXPECT_EQ(saved_ids(), (std::vector<std::string>{"brief-old", "brief-new"}));
+    EXPECT_EQ(os::read_file(other, LIMIT).value(), "kept as it is");
+    EXPECT_EQ(GetFileAttributesW(other.c_str()) & CLEARED_FOR_A_NEW_FILE, attributes);
+    EXPECT_EQ(GetFileAttributesW(target().c_str()) & CLEARED_FOR_A_NEW_FILE, 0u);
+    // Gone, or (where the system has no delete that ignores read-only) left as that file's name.
+    if (os::exists(pending())) {
+      EXPECT_EQ(os::read_file(pending(), LIMIT).value(), "kept as it is");
+    }
+    for (const std::string& name : names_in(root_)) {
+      EXPECT_TRUE(name == "workspace.json" || name == "notes.txt" || name == "workspace.pending.json") << name;
+    }
+  }
+  SetFileAttributesW(other.c_str(), FILE_ATTRIBUTE_NORMAL);
+  SetFileAttributesW(pending().c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 bool is_link(const fs::path& name) {
   const DWORD attributes = GetFileAttributesW(name.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
@@ -666,6 +719,141 @@ TEST_F(WindowsFiles, ALinkAtThePendingNameIsReplacedNeverWrittenThrough) {
   EXPECT_FALSE(os::exists(root_ / "workspace.pending.json"));
 }
 
+// The final name of a file or folder as the system normalizes it.
+std::wstring final_name_of(const fs::path& path) {
+  HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return L"unopened";
+  std::wstring name(1024, L'\0');
+  const DWORD length = GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  CloseHandle(h);
+  name.resize(length < name.size() ? length : 0);
+  return name;
+}
+
+// A folder of another account's choosing is put where the save's folder was, after the save took
+// hold of it: every step stays in the folder held, and what the replaced file hands on comes from the
+// file in it. The whole folder above is moved, as the held folder itself is not let go of (below).
+class SwappedFolder : public WindowsFiles {
+ protected:
+  void SetUp() override {
+    WindowsFiles::SetUp();
+    shared_ = root_ / "shared";
+    moved_ = root_ / "moved";
+    victim_ = root_ / "victim";
+    refused_ = 0;
+    ASSERT_TRUE(os::create_directories(shared_ / "sub").has_value());
+    ASSERT_TRUE(os::create_directories(victim_).has_value());
+    ASSERT_TRUE(put(target(), "old").has_value());
+    set_access(target(), L"D:P(A;;FA;;;$me)");
+    ASSERT_TRUE(put(victim_ / "a.json", "my notes").has_value());
+    set_access(victim_ / "a.json", L"D:P(A;;FA;;;$me)(A;;FA;;;WD)");
+    handed_ = access_text(target());
+    ASSERT_NE(access_text(victim_ / "a.json"), handed_) << "two lists this system tells apart";
+  }
+  fs::path target() const { return shared_ / "sub" / "a.json"; }
+  // Moves the folder above the held one away and puts the victim's folder at the held one's name;
+  // false where the system refuses to move a folder with an open one inside (Windows does).
+  bool swap() {
+    if (!MoveFileExW(shared_.c_str(), moved_.c_str(), 0)) {
+      refused_ = GetLastError();
+      return false;
+    }
+    return CreateDirectoryW(shared_.c_str(), nullptr) && MoveFileExW(victim_.c_str(), (shared_ / "sub").c_str(), 0);
+  }
+  // Where the held folder is now.
+  fs::path held() const { return refused_ == 0 ? moved_ / "sub" : shared_ / "sub"; }
+  fs::path victims() const { return refused_ == 0 ? shared_ / "sub" : victim_; }
+  fs::path shared_;
+  fs::path moved_;
+  fs::path victim_;
+  std::wstring handed_;
+  DWORD refused_ = 0;
+};
+
+TEST_F(SwappedFolder, ASaveStaysInTheFolderItHoldsAndHandsOnTheListOfTheFileInIt) {
+  for (const os::PendingName naming : {os::PendingName::own, os::PendingName::fresh}) {
+    SCOPED_TRACE(naming == os::PendingName::own ? "its own pending name" : "a fresh pending name");
+    TearDown();
+    SetUp();
+    auto folder = os::SaveFolder::open_for(target());
+    ASSERT_TRUE(folder.has_value()) << folder.error();
+    if (!swap()) {
+      EXPECT_TRUE(refused_ == ERROR_ACCESS_DENIED || refused_ == ERROR_SHARING_VIOLATION) << refused_;
+    }
+    WatchedCreates watch;
+    const auto pending = folder->write_pending("new", naming);
+    ASSERT_TRUE(pending.has_value()) << pending.error();
+    ASSERT_EQ(seen_creates.size(), 1u);
+    EXPECT_EQ(seen_creates[0].security, handed_) << "the list of the file in the folder held";
+    const auto replaced = folder->replace_target(*pending);
+    if (running_under_wine() && refused_ == 0) {
+      // Wine 8 renames by the name the folder had when it was opened, which leads elsewhere now: it
+      // refuses, and nothing there is changed.
+      ASSERT_FALSE(replaced.has_value());
+      EXPECT_EQ(replaced.error(), os::error_text(ERROR_INVALID_HANDLE));
+      EXPECT_EQ(os::read_file(held() / "a.json", LIMIT).value(), "old");
+    } else {
+      ASSERT_TRUE(replaced.has_value()) << replaced.error();
+      EXPECT_EQ(os::read_file(held() / "a.json", LIMIT).value(), "new");
+      EXPECT_EQ(names_in(held()), std::vector<std::string>{"a.json"});
+    }
+    EXPECT_EQ(os::read_file(victims() / "a.json", LIMIT).value(), "my notes");
+    EXPECT_EQ(names_in(victims()), std::vector<std::string>{"a.json"});
+  }
+}
+
+TEST_F(SwappedFolder, AFailedSaveRemovesItsNewFileFromTheFolderItHolds) {
+  auto folder = os::SaveFolder::open_for(target());
+  ASSERT_TRUE(folder.has_value()) << folder.error();
+  const auto pending = folder->write_pending("new", os::PendingName::fresh);
+  ASSERT_TRUE(pending.has_value()) << pending.error();
+  if (!swap()) {
+    EXPECT_TRUE(refused_ == ERROR_ACCESS_DENIED || refused_ == ERROR_SHARING_VIOLATION) << refused_;
+  }
+  // A file of the victim's with the very name the new file has.
+  ASSERT_TRUE(put(victims() / pending->filename(), "the victim's").has_value());
+  const auto removed = folder->remove_pending(*pending);
+  ASSERT_TRUE(removed.has_value()) << removed.error();
+  // Wine 8 deletes an open file by the name it was opened under, which leads elsewhere now: the
+  // victim's file stays there too, and the new file is not removed.
+  if (!running_under_wine() || refused_ != 0) {
+    EXPECT_EQ(names_in(held()), std::vector<std::string>{"a.json"});
+  }
+  EXPECT_EQ(os::read_file(victims() / pending->filename(), LIMIT).value(), "the victim's");
+}
+
+// While a save holds its folder, the folder itself keeps its name: nobody moves or removes it then.
+TEST_F(SwappedFolder, TheFolderHeldIsNeitherMovedNorRemovedWhileTheSaveRuns) {
+  auto folder = os::SaveFolder::open_for(target());
+  ASSERT_TRUE(folder.has_value()) << folder.error();
+  EXPECT_FALSE(MoveFileExW((shared_ / "sub").c_str(), (shared_ / "elsewhere").c_str(), 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  const auto pending = folder->write_pending("new", os::PendingName::own);
+  ASSERT_TRUE(pending.has_value()) << pending.error();
+  ASSERT_TRUE(folder->replace_target(*pending).has_value());
+  EXPECT_EQ(os::read_file(target(), LIMIT).value(), "new");
+  folder = std::unexpected(std::string("let go"));
+  EXPECT_TRUE(MoveFileExW((shared_ / "sub").c_str(), (shared_ / "elsewhere").c_str(), 0)) << "let go once the save is over";
+}
+
+// A link put in place of the resolved folder before the save opens it: the folder opened has another
+// final name, and the save changes nothing. Wine 8 makes no symbolic links.
+TEST_F(SwappedFolder, AFolderLinkedInPlaceOfTheOneResolvedFailsTheSaveAndChangesNothing) {
+  const std::wstring resolved = final_name_of(target());
+  ASSERT_TRUE(resolved.starts_with(L"\\\\?\\")) << fs::path(resolved).string();
+  ASSERT_TRUE(MoveFileExW((shared_ / "sub").c_str(), (shared_ / "gone").c_str(), 0));
+  CreateSymbolicLinkW((shared_ / "sub").c_str(), victim_.c_str(),
+                      SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  if (!is_link(shared_ / "sub")) GTEST_SKIP() << "this system makes no symbolic links here";
+  const auto folder = os::SaveFolder::open_for(fs::path(resolved));
+  ASSERT_FALSE(folder.has_value());
+  EXPECT_EQ(folder.error(), "another folder stands at \"" + fs::path(resolved).parent_path().string() + "\" now (\"" +
+                                fs::path(final_name_of(victim_)).string() + "\"), not the one the save resolved; nothing was written");
+  EXPECT_EQ(names_in(victim_), std::vector<std::string>{"a.json"});
+  EXPECT_EQ(os::read_file(victim_ / "a.json", LIMIT).value(), "my notes");
+}
+
 TEST_F(WindowsFiles, AWorkspaceLivesUnderARootLongerThanAPlainPathMayBe) {
   fs::path deep = root_;
   while (deep.native().size() < 400) deep /= L"a-folder-of-forty-characters-\u00e9\u65e5-xyz";
@@ -729,25 +917,66 @@ TEST(WindowsFileRules, ARefusalIsWaitedOutOnlyWhileItsHolderMayLetGo) {
   }
 }
 
-TEST(WindowsFileRules, OnlyAFileThatRefusesACreatingOpenHasItsAttributesClearedFirst) {
+// Where the system has no delete that ignores read-only (before Windows 10 1809, or a file system
+// without POSIX deletes), a leftover is removed without changing another name of the same file.
+TEST(WindowsFileRules, ALeftoverIsRemovedWithoutChangingAnotherNameOfItsFile) {
   struct Case {
     const char* what;
     DWORD attributes;
-    bool cleared;
+    DWORD links;
+    os::LeftoverRemoval removal;
+  };
+  using enum os::LeftoverRemoval;
+  const std::vector<Case> cases = {
+      {"a plain file", FILE_ATTRIBUTE_NORMAL, 1, delete_it},
+      {"hidden and system, of two names", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, 2, delete_it},
+      {"a link of its own", FILE_ATTRIBUTE_REPARSE_POINT, 1, delete_it},
+      {"read-only, of one name", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, 1, clear_read_only_first},
+      // Clearing it would clear it for the other name too.
+      {"read-only, of two names", FILE_ATTRIBUTE_READONLY, 2, leave_it},
+      {"read-only, its names untold", FILE_ATTRIBUTE_READONLY, 0, leave_it},
+  };
+  for (const auto& c : cases) EXPECT_EQ(os::leftover_removal(c.attributes, c.links), c.removal) << c.what;
+  struct Refusal {
+    const char* what;
+    DWORD code;
+    bool unsupported;
+  };
+  const std::vector<Refusal> refusals = {
+      {"a system that knows no such flags", ERROR_INVALID_PARAMETER, true},
+      {"a file system without POSIX deletes", ERROR_NOT_SUPPORTED, true},
+      {"a redirector without the call", ERROR_INVALID_FUNCTION, true},
+      {"no right to delete", ERROR_ACCESS_DENIED, false},
+      {"a holder", ERROR_SHARING_VIOLATION, false},
+  };
+  for (const auto& r : refusals) EXPECT_EQ(os::delete_flags_unsupported(r.code), r.unsupported) << r.what;
+}
+
+// A save's folder named by the system (a link's final target) must still have that name once it is
+// held; a name of the data folder as given is resolved by the open itself.
+TEST(WindowsFileRules, OnlyAFolderNameTheSystemResolvedIsCheckedAgainstTheFolderHeld) {
+  EXPECT_TRUE(os::is_a_final_name(L"\\\\?\\C:\\shared\\sub"));
+  EXPECT_TRUE(os::is_a_final_name(L"\\\\?\\UNC\\server\\share"));
+  EXPECT_TRUE(os::is_a_final_name(L"\\\\?\\Volume{0b1c2d3e-0000-0000-0000-000000000001}\\q"));
+  EXPECT_FALSE(os::is_a_final_name(L"C:\\Users\\zo\u00eb\\AppData\\Local\\Quellmar\\workspace"));
+  EXPECT_FALSE(os::is_a_final_name(L"\\\\server\\share\\q"));
+  struct Case {
+    std::wstring resolved;
+    std::wstring held;
+    bool same;
   };
   const std::vector<Case> cases = {
-      {"no entry", INVALID_FILE_ATTRIBUTES, false},
-      {"a plain file", FILE_ATTRIBUTE_NORMAL, false},
-      {"an archived, unindexed file", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, false},
-      {"read-only", FILE_ATTRIBUTE_READONLY, true},
-      {"hidden", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE, true},
-      {"system", FILE_ATTRIBUTE_SYSTEM, true},
-      {"all three", CLEARED_FOR_A_NEW_FILE, true},
-      // The open reports a folder at once; a link is removed, never changed.
-      {"a hidden folder", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN, false},
-      {"a hidden link", FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_HIDDEN, false},
+      {L"\\\\?\\C:\\shared\\sub", L"\\\\?\\C:\\shared\\sub", true},
+      {L"\\\\?\\C:\\", L"\\\\?\\C:\\", true},
+      {L"\\\\?\\UNC\\server\\share", L"\\\\?\\UNC\\server\\share\\", true},
+      // A link put at the name leads the open to a folder with a final name of its own.
+      {L"\\\\?\\C:\\shared\\sub", L"\\\\?\\C:\\Users\\victim\\notes", false},
+      {L"\\\\?\\C:\\shared\\sub", L"\\\\?\\C:\\shared\\sub2", false},
+      {L"\\\\?\\C:\\shared\\sub", L"\\\\?\\C:\\shared", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(os::clear_before_replacing(c.attributes), c.cleared) << c.what;
+  for (const auto& c : cases) {
+    EXPECT_EQ(os::same_folder_name(c.resolved, c.held), c.same) << fs::path(c.resolved).string() << " / " << fs::path(c.held).string();
+  }
 }
 
 TEST(WindowsFileRules, OnlyAVolumeWithoutAccessListsSavesWithoutCopyingThem) {
@@ -907,9 +1136,9 @@ TEST_F(WindowsFiles, EveryFormOfAFinalNameServesTheSave) {
     const fs::path target(name);
     const std::string text = "saved through " + std::to_string(flags);
     for (const os::PendingName naming : {os::PendingName::own, os::PendingName::fresh}) {
-      const auto pending = os::write_pending_file(target, text, naming);
+      const auto pending = write_pending(target, text, naming);
       ASSERT_TRUE(pending.has_value()) << pending.error();
-      const auto replaced = os::replace_file(*pending, target);
+      const auto replaced = replace(*pending, target);
       ASSERT_TRUE(replaced.has_value()) << replaced.error();
       EXPECT_EQ(os::read_file(file, LIMIT).value(), text);
       EXPECT_FALSE(os::exists(*pending));
