@@ -1,6 +1,7 @@
 #include "main/check_mode.h"
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -57,10 +58,27 @@ void qa_exit_timer(std::shared_ptr<AppControl> control) {
   control->request_exit(0);
 }
 
+namespace {
+
+// The run's exit code stays as it is; this line tells a person or a script that the result file,
+// if there is one, is not this run's.
+void report_unwritten(const std::string& where, const std::string& error) {
+  std::fprintf(stderr, "Could not write the check result%s: %s\n", where.c_str(), error.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
 void write_qa_result(AppState& app) {
-  if (auto folder = temp_folder()) {
-    write_qa_result(app, *folder);
+  if (!app.qa_mode) {
+    return;
   }
+  auto folder = temp_folder();
+  if (!folder) {
+    report_unwritten("", folder.error());
+    return;
+  }
+  write_qa_result(app, *folder);
 }
 
 void write_qa_result(AppState& app, const std::filesystem::path& temp_folder) {
@@ -97,7 +115,10 @@ void write_qa_result(AppState& app, const std::filesystem::path& temp_folder) {
   };
   const std::string text = result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   // The temporary folder is everyone's: the new file takes a name no entry has there.
-  static_cast<void>(write_file_replacing(temp_folder / QA_RESULT_FILE, text, os::PendingName::fresh));
+  const std::filesystem::path file = temp_folder / QA_RESULT_FILE;
+  if (auto written = write_file_replacing(file, text, os::PendingName::fresh); !written) {
+    report_unwritten(" \"" + path_to_text(file) + "\"", written.error());
+  }
 }
 
 }  // namespace quellmar

@@ -23,7 +23,8 @@ inline constexpr const char* QA_RESULT_FILE = "quellmar-qa-result.json";
 void qa_exit_timer(std::shared_ptr<AppControl> control);
 
 // For the final exit event: in check mode writes the result file into the system's
-// temporary folder (or `temp_folder`). Reports nothing.
+// temporary folder (or `temp_folder`). A result it could not write is told in one line on
+// standard error, naming the file and the system's text; the exit code stays as it is.
 void write_qa_result(AppState& app);
 void write_qa_result(AppState& app, const std::filesystem::path& temp_folder);
 

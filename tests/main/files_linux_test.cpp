@@ -1,12 +1,17 @@
 // The files that saves and exports leave on Linux: flushed before they are moved into place, each
 // new folder flushed into its parent, and who may read them. The flushes are seen in the system
 // calls (os_call_trace_linux.h).
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -167,6 +172,72 @@ TEST_F(SavedFiles, TheCheckResultReplacesAPlantedFileAsItsSaversAloneAndTouchesN
   for (const auto& entry : fs::directory_iterator(temp.path())) names.insert(entry.path().filename().string());
   EXPECT_EQ(names, (std::set<std::string>{"someone-elses.txt", "quellmar-qa-result.json",
                                           "quellmar-qa-result.pending.json", "quellmar-qa-result.json.pending"}));
+}
+
+// Run as an ordinary account, whom the sticky bit stops: a result that cannot be written is told on
+// standard error, naming the file and the system's text, and whatever stood there is left alone.
+TEST_F(SavedFiles, ACheckResultThatCannotBeWrittenIsToldOnStandardError) {
+  if (::geteuid() != 0) GTEST_SKIP() << "taking on an ordinary account needs root";
+  auto app = testing::open_app(root, true);
+  constexpr uid_t NOBODY = 65534;
+  constexpr uid_t SOMEONE = 64302;
+  struct Case {
+    const char* name;
+    std::optional<uid_t> earlier_result_of;  // none: no result there yet
+    rlim_t file_size_limit;                  // RLIM_INFINITY: the disk has room
+    std::string error;                       // empty: written
+  };
+  const Case cases[] = {
+      {"another account's result in the sticky folder", SOMEONE, RLIM_INFINITY, "Operation not permitted (os error 1)"},
+      {"the folder full, the last run's result there", NOBODY, 16, "File too large (os error 27)"},
+      {"written", std::nullopt, RLIM_INFINITY, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempRoot temp;
+    fs::permissions(temp.path(), static_cast<fs::perms>(01777));
+    const fs::path result = temp.path() / "quellmar-qa-result.json";
+    // A pipe, which no file-size limit stops.
+    int told[2];
+    ASSERT_EQ(::pipe2(told, O_CLOEXEC), 0);
+    if (c.earlier_result_of) {
+      std::ofstream(result) << "{\"passed\":true}";
+      ASSERT_EQ(::chown(result.c_str(), *c.earlier_result_of, *c.earlier_result_of), 0);
+      ASSERT_EQ(::chmod(result.c_str(), 0644), 0);
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const rlimit limit{c.file_size_limit, c.file_size_limit};
+      const bool ready = ::dup2(told[1], STDERR_FILENO) == STDERR_FILENO && ::setgroups(0, nullptr) == 0 &&
+                         ::setresgid(NOBODY, NOBODY, NOBODY) == 0 && ::setresuid(NOBODY, NOBODY, NOBODY) == 0 &&
+                         std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+      if (ready) write_qa_result(*app, temp.path());
+      ::_exit(ready ? 0 : 1);
+    }
+    ::close(told[1]);
+    std::string line;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(told[0], buffer, sizeof buffer)) > 0;) line.append(buffer, static_cast<std::size_t>(n));
+    ::close(told[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not become an ordinary account";
+    struct stat st {};
+    ASSERT_EQ(::lstat(result.c_str(), &st), 0);
+    if (c.error.empty()) {
+      EXPECT_EQ(line, "");
+      EXPECT_EQ(st.st_uid, NOBODY);
+      EXPECT_EQ(st.st_mode & 07777, 0600u);
+      EXPECT_NE(testing::read_file(result).find("\"qaMode\":true"), std::string::npos);
+    } else {
+      EXPECT_EQ(line, "Could not write the check result \"" + result.string() + "\": " + c.error + "\n");
+      EXPECT_EQ(st.st_uid, *c.earlier_result_of);
+      EXPECT_EQ(testing::read_file(result), "{\"passed\":true}");
+    }
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(temp.path())) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string>{"quellmar-qa-result.json"}) << "no new file is left behind";
+  }
 }
 
 TEST_F(SavedFiles, DeletingASessionRemovesWhatAnExportCutShortBeforeItsMoveLeft) {
