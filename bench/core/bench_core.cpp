@@ -299,8 +299,10 @@ int main(int argc, char** argv) {
 
   const fs::path load_root = f.dir / "load";
   fs::create_directories(load_root);
-  if (auto written = os::write_pending_file(load_root / "workspace.json", f.text, os::PendingName::own);
-      !written || !os::replace_file(*written, load_root / "workspace.json")) {
+  auto folder = os::SaveFolder::open_for(load_root / "workspace.json");
+  auto written = folder ? folder->write_pending(f.text, os::PendingName::own)
+                        : std::expected<fs::path, std::string>(std::unexpected(folder.error()));
+  if (!written || !folder->replace_target(*written)) {
     std::fprintf(stderr, "could not write the workspace to load\n");
     return 1;
   }

@@ -59,7 +59,9 @@ class SaveFolder {
   // resolves to; if another one stands there by then, the text says so and nothing is changed.
   // `target` is a final target (os::final_target) or the data folder's own file. On Windows the
   // folder opened must still have the final name that a final target's folder was given, and nobody
-  // may rename or remove it while it is held (its delete access is not shared).
+  // may rename or remove it while it is held (its delete access is not shared). On Linux a caller
+  // that resolved the target itself compares it with target(): where a folder on its path was
+  // swapped between the two, they differ.
   [[nodiscard]] static std::expected<SaveFolder, std::string> open_for(const std::filesystem::path& target);
 
   SaveFolder(SaveFolder&& other) noexcept;
@@ -98,6 +100,8 @@ class SaveFolder {
   // Removes `pending` (made by write_pending) after a failed replace.
   [[nodiscard]] std::expected<void, std::string> remove_pending(const std::filesystem::path& pending);
 
+  // The target in the folder held, named as the folder's name was resolved when it was opened (on
+  // Linux the path with no link in it).
   [[nodiscard]] const std::filesystem::path& target() const { return target_; }
 
  private:
@@ -106,13 +110,6 @@ class SaveFolder {
   std::intptr_t handle_ = -1;
   std::filesystem::path target_;
 };
-
-// The same steps by name, each looking the whole path up again; what SaveFolder is built from until
-// each system does its steps inside the held folder.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> write_pending_file(
-    const std::filesystem::path& target, std::string_view bytes, PendingName naming);
-[[nodiscard]] std::expected<void, std::string> replace_file(const std::filesystem::path& from,
-                                                            const std::filesystem::path& to);
 
 // The file that `file` finally names: `file` itself when it is no link or does not exist, else the
 // end of its chain of links as an absolute path (relative link texts resolved where they stand).

@@ -65,6 +65,22 @@ void flush_folder(const std::filesystem::path& dir) {
 
 namespace {
 
+// The access lists a file or folder may carry, as the kernel keeps them.
+constexpr const char* ACCESS_LIST = "system.posix_acl_access";
+constexpr const char* DEFAULT_LIST = "system.posix_acl_default";
+
+// Makes a folder just made its user's alone: a parent's default list gave it lists of its own (and
+// would pass them on to what is made in it), and the umask may have taken the owner's bits.
+std::expected<void, std::string> make_own(const std::filesystem::path& dir) {
+  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) return last_error();
+  for (const char* list : {DEFAULT_LIST, ACCESS_LIST}) {
+    if (::fremovexattr(fd.get(), list) != 0 && errno != ENODATA && errno != ENOTSUP) return last_error();
+  }
+  if (::fchmod(fd.get(), 0700) != 0) return last_error();
+  return {};
+}
+
 // Makes `dir` after its missing parents, noting each folder it made. The parent is the name's own
 // (`sym/..` for `sym/../ws`), so the system resolves it as it resolves the whole name: after a link,
 // ".." is the parent of where the link leads.
@@ -79,9 +95,9 @@ std::expected<void, std::string> make_levels(const std::filesystem::path& dir, s
   if (!parent.empty() && parent != dir) {
     if (auto parents = make_levels(parent, made); !parents) return parents;
   }
-  if (::mkdir(dir.c_str(), 0777) == 0) {
+  if (::mkdir(dir.c_str(), 0700) == 0) {
     made.push_back(dir);
-    return {};
+    return make_own(dir);
   }
   const int code = errno;
   // Made by someone else in the meantime (or named twice, "a/b/" after "a/b"): what was asked for exists.
@@ -175,17 +191,19 @@ std::expected<void, std::string> write_all(Fd& fd, std::string_view bytes) {
   return {};
 }
 
-// Creates the pending file for `target`, readable and writable by its user alone until its access
-// is given. Exclusive and never through a link: O_EXCL refuses any entry at the name, a dangling
-// link included. The data folder's own name goes first, whatever holds it (a folder there refuses
-// with its own text); a fresh name that is taken is left to whoever took it.
-std::expected<std::pair<int, std::filesystem::path>, std::string> create_pending(const std::filesystem::path& target,
+// Creates the pending file for `target` in the folder `dir`, readable and writable by its user alone
+// until its access is given. Exclusive and never through a link: O_EXCL refuses any entry at the
+// name, a dangling link included. The data folder's own name goes first, whatever holds it (a folder
+// there refuses with its own text); a fresh name that is taken is left to whoever took it.
+std::expected<std::pair<int, std::filesystem::path>, std::string> create_pending(int dir,
+                                                                                 const std::filesystem::path& target,
                                                                                  PendingName naming) {
   constexpr int FLAGS = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   if (naming == PendingName::own) {
     std::filesystem::path file = pending_path_for(target);
-    if (::unlink(file.c_str()) != 0 && errno != ENOENT) return last_error();
-    const int fd = ::open(file.c_str(), FLAGS, 0600);
+    const std::filesystem::path name = file.filename();
+    if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) return last_error();
+    const int fd = ::openat(dir, name.c_str(), FLAGS, 0600);
     if (fd < 0) return last_error();
     return std::pair{fd, std::move(file)};
   }
@@ -195,15 +213,12 @@ std::expected<std::pair<int, std::filesystem::path>, std::string> create_pending
       return std::unexpected(random.error());
     }
     std::filesystem::path file = fresh_pending_path_for(target, tag);
-    const int fd = ::open(file.c_str(), FLAGS, 0600);
+    const int fd = ::openat(dir, file.filename().c_str(), FLAGS, 0600);
     if (fd >= 0) return std::pair{fd, std::move(file)};
     if (errno != EEXIST) return last_error();
   }
   return std::unexpected(error_text(EEXIST));
 }
-
-// The access list of a file, as the kernel keeps it.
-constexpr const char* ACCESS_LIST = "system.posix_acl_access";
 
 // What the file a save replaces hands on to the new one: only a regular file of the saving account
 // hands on anything, its bits, its group and its access list if it has one.
@@ -213,14 +228,19 @@ struct HandedOn {
   std::optional<std::string> list;
 };
 
-std::optional<HandedOn> handed_on_by(const std::filesystem::path& target) {
+// All of it from one open of the entry `name` in `dir`, so the owner, the bits and the list are one
+// file's whatever is renamed over the name meanwhile. The entry itself: a link there is replaced,
+// not what it points to. Opened without waiting (a FIFO) and without becoming a terminal's.
+std::optional<HandedOn> handed_on_by(int dir, const char* name) {
+  Fd fd(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat old {};
-  // The entry itself: a link there is replaced, not what it points to.
-  if (::lstat(target.c_str(), &old) != 0 || !S_ISREG(old.st_mode) || old.st_uid != ::geteuid()) return std::nullopt;
+  if (fd.get() < 0 || ::fstat(fd.get(), &old) != 0 || !S_ISREG(old.st_mode) || old.st_uid != ::geteuid()) {
+    return std::nullopt;
+  }
   HandedOn handed{static_cast<mode_t>(old.st_mode & 0777), old.st_gid, std::nullopt};
   std::string list(128, '\0');
   for (;;) {
-    const ssize_t n = ::lgetxattr(target.c_str(), ACCESS_LIST, list.data(), list.size());
+    const ssize_t n = ::fgetxattr(fd.get(), ACCESS_LIST, list.data(), list.size());
     if (n >= 0) {
       list.resize(static_cast<std::size_t>(n));
       handed.list = std::move(list);
@@ -228,7 +248,7 @@ std::optional<HandedOn> handed_on_by(const std::filesystem::path& target) {
     }
     if (errno == ENODATA || errno == ENOTSUP) return handed;  // bits alone
     if (errno != ERANGE) return std::nullopt;                // a list that cannot be read is not handed on
-    const ssize_t size = ::lgetxattr(target.c_str(), ACCESS_LIST, nullptr, 0);
+    const ssize_t size = ::fgetxattr(fd.get(), ACCESS_LIST, nullptr, 0);
     if (size < 0) return std::nullopt;
     list.assign(static_cast<std::size_t>(size) + 1, '\0');
   }
@@ -255,24 +275,46 @@ std::expected<void, std::string> give_access(int fd, const std::optional<HandedO
   return {};
 }
 
-}  // namespace
-
-std::expected<std::filesystem::path, std::string> write_pending_file(const std::filesystem::path& target,
-                                                                     std::string_view bytes, PendingName naming) {
-  const std::optional<HandedOn> handed = handed_on_by(target);
-  auto created = create_pending(target, naming);
-  if (!created) return std::unexpected(created.error());
-  auto [descriptor, file] = std::move(*created);
-  Fd fd(descriptor);
-  auto written = give_access(fd.get(), handed);
-  if (written) written = write_all(fd, bytes);
-  if (!written) {
-    // Only the file made here goes; the save's own error is the one reported.
-    (void)::unlink(file.c_str());
-    return std::unexpected(written.error());
+// Opens the folder `resolved` (absolute, with no link and no "." or ".." in it) one name at a time
+// from "/", following no link: the descriptor is then of the folder at that very path, whatever a
+// link or a rename on the way might have sent a lookup of the whole name to. Read access where the
+// folder gives it (its flush needs it), else a descriptor that only names it.
+std::expected<int, std::string> open_resolved_folder(const std::filesystem::path& resolved) {
+  constexpr int STEP = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  std::vector<std::filesystem::path> names;
+  for (const std::filesystem::path& name : resolved.relative_path()) {
+    if (!name.empty()) names.push_back(name);
   }
-  return file;
+  if (names.empty()) {
+    const int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    return fd;
+  }
+  int at = ::open("/", STEP);
+  if (at < 0) return last_error();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const char* name = names[i].c_str();
+    const bool last = i + 1 == names.size();
+    int next = ::openat(at, name, last ? O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC : STEP);
+    if (next < 0 && last && errno == EACCES) next = ::openat(at, name, STEP);
+    const int code = errno;
+    ::close(at);
+    if (next < 0) {
+      // A name that was a folder when the path was resolved and is now a link, something else or gone.
+      if (code == ELOOP || code == ENOTDIR || code == ENOENT) {
+        return std::unexpected("the folder \"" + path_to_text(resolved) +
+                               "\" changed while the save opened it (a folder on its path was renamed, removed or "
+                               "replaced by a link): " +
+                               error_text(code));
+      }
+      return std::unexpected(error_text(code));
+    }
+    at = next;
+  }
+  return at;
 }
+
+}  // namespace
 
 std::expected<std::filesystem::path, std::string> final_target(const std::filesystem::path& file) {
   struct stat st {};
@@ -283,13 +325,6 @@ std::expected<std::filesystem::path, std::string> final_target(const std::filesy
   std::filesystem::path target(resolved);
   ::free(resolved);
   return target;
-}
-
-std::expected<void, std::string> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
-  // Make the new name durable. Not flushed, the rename is still done, so memory and disk agree.
-  flush_folder(to.parent_path());
-  return {};
 }
 
 std::expected<void, std::string> remove_file(const std::filesystem::path& file) {
@@ -319,23 +354,55 @@ SaveFolder& SaveFolder::operator=(SaveFolder&& other) noexcept {
   std::swap(target_, other.target_);
   return *this;
 }
-SaveFolder::~SaveFolder() = default;
+SaveFolder::~SaveFolder() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
 
 std::expected<SaveFolder, std::string> SaveFolder::open_for(const std::filesystem::path& target) {
-  return SaveFolder(-1, target);
+  const std::filesystem::path name = target.filename();
+  if (name.empty() || name == "." || name == "..") return std::unexpected(error_text(EISDIR));
+  // The folder's name is resolved once, links and ".." as the system takes them; what is opened is
+  // then the folder at that link-free path.
+  const std::filesystem::path parent = target.parent_path();
+  char* resolved = ::realpath(parent.empty() ? "." : parent.c_str(), nullptr);
+  if (resolved == nullptr) return last_error();
+  const std::filesystem::path folder(resolved);
+  ::free(resolved);
+  auto fd = open_resolved_folder(folder);
+  if (!fd) return std::unexpected(fd.error());
+  return SaveFolder(*fd, folder / name);
 }
 
 std::expected<std::filesystem::path, std::string> SaveFolder::write_pending(std::string_view bytes,
                                                                             PendingName naming) {
-  return write_pending_file(target_, bytes, naming);
+  const int dir = static_cast<int>(handle_);
+  const std::optional<HandedOn> handed = handed_on_by(dir, target_.filename().c_str());
+  auto created = create_pending(dir, target_, naming);
+  if (!created) return std::unexpected(created.error());
+  auto [descriptor, file] = std::move(*created);
+  Fd fd(descriptor);
+  auto written = give_access(fd.get(), handed);
+  if (written) written = write_all(fd, bytes);
+  if (!written) {
+    // Only the file made here goes; the save's own error is the one reported.
+    (void)::unlinkat(dir, file.filename().c_str(), 0);
+    return std::unexpected(written.error());
+  }
+  return file;
 }
 
 std::expected<void, std::string> SaveFolder::replace_target(const std::filesystem::path& pending) {
-  return replace_file(pending, target_);
+  const int dir = static_cast<int>(handle_);
+  if (::renameat(dir, pending.filename().c_str(), dir, target_.filename().c_str()) != 0) return last_error();
+  // Make the new name durable. Not flushed, the rename is still done, so memory and disk agree; a
+  // folder held without read access cannot be flushed.
+  (void)::fsync(dir);
+  return {};
 }
 
 std::expected<void, std::string> SaveFolder::remove_pending(const std::filesystem::path& pending) {
-  return remove_file(pending);
+  if (::unlinkat(static_cast<int>(handle_), pending.filename().c_str(), 0) != 0) return last_error();
+  return {};
 }
 
 }  // namespace quellmar::os

@@ -111,6 +111,8 @@ std::expected<void, std::string> save_workspace_checked(const Workspace& workspa
     const std::string where = linked ? "the folder of " + quoted(*target) + " (which " + quoted(link) + " leads to): " : "";
     return std::unexpected("Could not save local data: " + where + folder.error());
   }
+  // A folder on the target's path swapped since the link was followed leads the save elsewhere.
+  if (linked && folder->target() != *target) return std::unexpected(no_longer_its_file(workspace, link, opened, folder->target()));
   // Flushed before the replace: after a power loss the name must never point at a file whose bytes
   // did not reach the disk. Readable by those who could read the file it replaces, no more.
   auto pending = folder->write_pending(text, linked ? os::PendingName::fresh : os::PendingName::own);

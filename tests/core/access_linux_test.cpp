@@ -2,8 +2,6 @@
 // list of the file it replaces only where that file is the saving account's own and the new file
 // carries its group, and never gives anyone a right the old file denied them. The accounts are bare
 // numbers (the kernel checks nothing else), taken on in child processes, so this needs root.
-#include <linux/posix_acl.h>
-#include <linux/posix_acl_xattr.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -21,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "access_list_linux.h"
 #include "core/workspace.h"
 #include "workspace_fixture.h"
 
@@ -65,26 +64,6 @@ bool can_read(const Account& account, const fs::path& file) {
     if (fd >= 0) ::close(fd);
     return fd >= 0;
   });
-}
-
-// An access list in the kernel's form; entries in its order (owner, users, group, groups, mask, other).
-struct Entry {
-  std::uint16_t tag;
-  std::uint16_t perm;
-  std::uint32_t id = ACL_UNDEFINED_ID;
-};
-std::string access_list(std::initializer_list<Entry> entries) {
-  posix_acl_xattr_header header{};
-  header.a_version = POSIX_ACL_XATTR_VERSION;
-  std::string bytes(reinterpret_cast<const char*>(&header), sizeof header);
-  for (const Entry& e : entries) {
-    posix_acl_xattr_entry entry{};
-    entry.e_tag = e.tag;
-    entry.e_perm = e.perm;
-    entry.e_id = e.id;
-    bytes.append(reinterpret_cast<const char*>(&entry), sizeof entry);
-  }
-  return bytes;
 }
 
 bool set_list(const fs::path& path, const char* which, const std::string& list) {

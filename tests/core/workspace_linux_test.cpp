@@ -3,8 +3,12 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <csignal>
 #include <functional>
 #include <initializer_list>
@@ -18,6 +22,7 @@
 
 #include "core/os.h"
 
+#include "access_list_linux.h"
 #include "usual_umask_linux.h"
 #include "workspace_fixture.h"
 
@@ -320,6 +325,64 @@ TEST(WorkspaceFolder, IsMadeWhereTheSystemResolvesItsNameThroughALink) {
   auto saved = save_workspace(*loaded);
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(read_bytes(dir.path() / "far" / "ws" / "inner" / "workspace.json"), write_file_form(loaded->data));
+}
+
+// The folders a first start makes (the program's, the workspace's; exports' the same way) are their
+// user's alone, whatever the umask and whatever a parent's default access list would hand on; a
+// folder that was there is left as it was.
+TEST(WorkspaceFolder, TheFoldersAStartMakesAreItsUsersAlone) {
+  // rwx for one other account, as a default list of the parent hands it on to what is made in it.
+  const std::string default_list = access_list(
+      {{ACL_USER_OBJ, 7}, {ACL_USER, 7, 64302}, {ACL_GROUP_OBJ, 7}, {ACL_MASK, 7}, {ACL_OTHER, 7}});
+  struct Case {
+    const char* name;
+    bool parent_default_list;
+    bool app_folder_there;  // made 0755 before the start
+  };
+  const Case cases[] = {
+      {"umask 000", false, false},
+      {"under a parent whose default list grants another account everything", true, false},
+      {"the program's folder already there", true, true},
+  };
+  const mode_t saved_umask = ::umask(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path parent = dir.path() / "local";
+    fs::create_directories(parent);
+    if (c.parent_default_list &&
+        ::setxattr(parent.c_str(), "system.posix_acl_default", default_list.data(), default_list.size(), 0) != 0) {
+      ASSERT_EQ(errno, ENOTSUP);
+      std::printf("skipped: %s (this file system keeps no access lists)\n", c.name);
+      continue;
+    }
+    const fs::path app = parent / "Quellmar";
+    if (c.app_folder_there) {
+      ASSERT_EQ(::mkdir(app.c_str(), 0755), 0);
+      ASSERT_EQ(::chmod(app.c_str(), 0755), 0);
+    }
+    const bool app_listed_before = ::getxattr(app.c_str(), "system.posix_acl_access", nullptr, 0) > 0;
+    auto loaded = load_workspace(app / "workspace");
+    ASSERT_TRUE(loaded) << loaded.error();
+    ASSERT_TRUE(save_workspace(*loaded));
+    std::vector<fs::path> made = {app / "workspace"};
+    if (!c.app_folder_there) made.push_back(app);
+    for (const fs::path& folder : made) {
+      struct stat st {};
+      ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+      for (const char* list : {"system.posix_acl_access", "system.posix_acl_default"}) {
+        EXPECT_LT(::getxattr(folder.c_str(), list, nullptr, 0), 0) << folder << " has " << list;
+      }
+    }
+    if (c.app_folder_there) {
+      struct stat st {};
+      ASSERT_EQ(::stat(app.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0755u) << "a folder that was there is left as it was";
+      EXPECT_EQ(::getxattr(app.c_str(), "system.posix_acl_access", nullptr, 0) > 0, app_listed_before);
+    }
+  }
+  ::umask(saved_umask);
 }
 
 // A target with the name that a plain workspace.json's pending file has, in the link's own folder
