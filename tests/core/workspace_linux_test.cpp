@@ -290,6 +290,24 @@ TEST(LinkedWorkspaces, TwoSavingAtOnceIntoOneFolderEachKeepTheirOwnFile) {
   }
 }
 
+// A linked target whose name is near the system's limit of 255 bytes saves as any other: the new
+// file beside it gets a name that fits.
+TEST_F(WorkspaceFile, ALinkedTargetWithANameNearTheLimitIsSaved) {
+  for (const std::size_t length : {230u, 231u, 254u, 255u}) {
+    SCOPED_TRACE(length);
+    const fs::path synced = dir.path() / "synced";
+    fs::remove_all(root());
+    fs::remove_all(synced);
+    const fs::path target = synced / (std::string(length - 5, 'q') + ".json");
+    Workspace loaded = load_through_link(root(), target);
+    loaded.data.briefs.push_back(testing::valid_brief("brief-2"));
+    auto saved = save_workspace(loaded);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(read_bytes(target), write_file_form(loaded.data));
+    EXPECT_EQ(entries(synced), std::set<std::string>{target.filename().string()});
+  }
+}
+
 // Files beside a linked target that only look like its pending file: a person's notes, another
 // workspace's file. Saves never remove, empty or replace them.
 TEST_F(WorkspaceFile, APendingLookingNeighbourOfALinkedTargetIsNeverTouched) {
