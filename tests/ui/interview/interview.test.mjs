@@ -196,6 +196,65 @@ test('a check that fails while the person types changes only the failure line', 
   await closePreview(page);
 });
 
+// The page moves the conversation itself, so a reader (and the test above) can
+// take two frames at one place for rest: every frame of a glide comes nearer,
+// reduced motion puts it there at once, and the person's own scroll wins.
+test('the conversation glides to where it rests, frame by frame, at once under reduced motion', async () => {
+  const resting = () => {
+    const c = document.getElementById('ai-conversation');
+    const newest = [...c.querySelectorAll('.ai-turn')].at(-1);
+    const start = newest.getBoundingClientRect().top - c.getBoundingClientRect().top - c.clientTop + c.scrollTop -
+      parseFloat(getComputedStyle(c).paddingTop);
+    return Math.round(Math.max(0, Math.min(c.scrollHeight - c.clientHeight, start)));
+  };
+  // The conversation's place in each frame until it stays put for two.
+  const frames = () => new Promise((resolve) => {
+    const c = document.getElementById('ai-conversation');
+    const seen = [c.scrollTop];
+    const tick = () => {
+      seen.push(c.scrollTop);
+      const still = seen.length > 2 && seen.at(-1) === seen.at(-2) && seen.at(-2) === seen.at(-3);
+      if (still || seen.length > 600) resolve(seen);
+      else requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  });
+  const reply = (args, n) => response({ message: `Reply ${n}. ${'Noted, and one more detail about it. '.repeat(12)}` });
+  for (const motion of ['no-preference', 'reduce']) {
+    const page = await openInterview({ mode: 'local', status: LOCAL_STATUS });
+    await page.emulateMedia({ reducedMotion: motion });
+    setAuto(page, { ai_interview: reply });
+    for (let i = 1; i <= 3; i += 1) {
+      await page.fill('#ai-composer', `Answer ${i}`);
+      await page.click('#ai-send');
+      await page.waitForFunction((n) => document.querySelectorAll('.ai-turn').length === n, 2 * i);
+      const seen = await page.evaluate(frames);
+      const rest = await page.evaluate(resting);
+      assert.equal(seen.at(-1), rest, `${motion}, exchange ${i}: where it rests`);
+      const moves = seen.slice(0, -2);
+      if (motion === 'reduce') {
+        assert.deepEqual([...new Set(seen)], [rest], `${motion}, exchange ${i}: no glide`);
+      } else {
+        assert.ok(moves.every((at, k) => k === 0 || Math.abs(rest - at) < Math.abs(rest - moves[k - 1])),
+          `${motion}, exchange ${i}: each frame nearer: ${seen.join(' ')}`);
+      }
+    }
+    // The person scrolls back during a glide: it stays where they took it.
+    if (motion === 'no-preference') {
+      await page.fill('#ai-composer', 'Answer 4');
+      await page.click('#ai-send');
+      await page.waitForFunction(() => document.querySelectorAll('.ai-turn').length === 8);
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => {
+        document.getElementById('ai-conversation').scrollTop = 10;
+        resolve();
+      }))));
+      assert.deepEqual([...new Set(await page.evaluate(frames))], [10]);
+    }
+    assert.deepEqual(errorsOf(page), []);
+    await closePreview(page);
+  }
+});
+
 test('"XY" typed at the caret with the review open lands at the caret', async () => {
   const page = await openInterview();
   await page.fill('#ai-composer', 'Hello world');

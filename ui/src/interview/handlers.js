@@ -3,6 +3,7 @@
 // redraw keeps that element, so its listeners are attached once.
 import { TEXT } from './logic.js';
 import { bindOnce } from '../listeners.js';
+import { glideTo } from '../glide.js';
 import { transcriptEnd } from './resting.js';
 import { composerHint } from './view.js';
 
@@ -151,5 +152,5 @@ export function bindScreen(c, root) {
     screen.addEventListener('keydown', (event) => onKeydown(c, doc, event));
   });
   const conversation = byId(screen, 'ai-conversation');
-  if (conversation) conversation.scrollTop = transcriptEnd(c, conversation);
+  if (conversation) glideTo(conversation, transcriptEnd(c, conversation));
 }
