@@ -83,7 +83,7 @@ async function expectInSight(page, selector, what) {
   }, selector);
   let seen;
   try {
-    await page.waitForFunction(async (sel) => {
+    await page.waitForFunction((sel) => {
       const element = document.querySelector(sel);
       return Boolean(element) && element.getBoundingClientRect().height > 0;
     }, selector);

@@ -133,11 +133,14 @@ test('a check that fails while the person types changes only the failure line', 
     await page.waitForFunction((n) => document.querySelectorAll('.ai-turn').length === n, 2 * i);
   }
   // The conversation at rest, scrolled: two frames in a row at the same place.
-  await page.waitForFunction(() => new Promise((resolve) => {
-    const conversation = document.getElementById('ai-conversation');
-    const at = conversation.scrollTop;
-    requestAnimationFrame(() => requestAnimationFrame(() => resolve(at > 0 && conversation.scrollTop === at)));
-  }));
+  // The predicate runs once a frame and keeps the last place itself (one that
+  // returned a promise would be taken for true at once).
+  await page.waitForFunction(() => {
+    const at = document.getElementById('ai-conversation').scrollTop;
+    const still = at > 0 && at === window.__conversationAt;
+    window.__conversationAt = at;
+    return still;
+  });
   setAuto(page, { ai_status: undefined });
   const refusal = { code: 'ollama_unavailable', message: 'Ollama is not running on this computer.' };
   const cdp = await page.context().newCDPSession(page);
