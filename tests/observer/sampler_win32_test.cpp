@@ -25,9 +25,15 @@ void PrintTo(const ForegroundSample& sample, std::ostream* out) {
 
 namespace {
 
+// How long a window may take to come to the front. Wine starts a program and shows its first window
+// in well under a second on an idle machine, but many times that while other builds and suites keep
+// every core busy; a wait ends as soon as the window is there, so only a window that never comes
+// costs the whole bound, which stays well inside the case's time-out.
+constexpr auto TO_THE_FRONT = std::chrono::seconds(150);
+
 // Waits (bounded) until a window of the process is in the foreground.
 bool wait_for_foreground(unsigned long pid) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + TO_THE_FRONT;
   while (std::chrono::steady_clock::now() < deadline) {
     DWORD owner = 0;
     if (HWND window = GetForegroundWindow()) GetWindowThreadProcessId(window, &owner);
@@ -64,7 +70,7 @@ class OwnWindow {
     if (window_ == nullptr) throw std::runtime_error("no window");
     ShowWindow(window_, SW_SHOW);
     SetForegroundWindow(window_);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + TO_THE_FRONT;
     while (GetForegroundWindow() != window_ && std::chrono::steady_clock::now() < deadline) {
       MSG message;
       while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
@@ -129,7 +135,7 @@ TEST(Win32Sampler, TheOwnWindowsTitleIsReadWithoutWaitingForItsThread) {
 // Waits (bounded) until the foreground window belongs to the process and holds a child window of
 // another process.
 bool wait_for_hosted_child(unsigned long frame_pid) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + TO_THE_FRONT;
   while (std::chrono::steady_clock::now() < deadline) {
     DWORD owner = 0;
     HWND frame = GetForegroundWindow();
