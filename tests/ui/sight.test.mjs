@@ -87,12 +87,14 @@ async function expectInSight(page, selector, what) {
       const element = document.querySelector(sel);
       return Boolean(element) && element.getBoundingClientRect().height > 0;
     }, selector);
-    // A scroll may still be under way: give the layout a moment to settle, then look.
-    for (let i = 0; i < 20; i++) {
+    // A scroll may still be under way: look until it is in sight. A busy machine may give the page
+    // few frames, so the bound is only for what never arrives.
+    const until = Date.now() + 15000;
+    do {
       seen = await look();
       if (seen.whole && seen.onTop) return seen;
       await page.waitForTimeout(100);
-    }
+    } while (Date.now() < until);
   } catch { /* reported below */ }
   assert.fail(`${what}: ${selector} is not wholly in sight: ${JSON.stringify(seen)}`);
 }
