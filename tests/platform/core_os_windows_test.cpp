@@ -362,7 +362,8 @@ TEST_F(WindowsFiles, ReplaceWhileAnotherProcessHoldsTheTargetOpen) {
   ASSERT_TRUE(put(pending, "new text").has_value());
   test::RunningProgram holder(test::program_folder() / "platform_file_holder.exe",
                               {target.string(), ready.string()});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // A busy machine's Wine may take long to start a program; the wait ends as soon as it holds the file.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
   while (!os::exists(ready) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
