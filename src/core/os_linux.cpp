@@ -345,15 +345,7 @@ std::expected<void, std::string> random_bytes(std::span<std::byte> out) {
   return {};
 }
 
-SaveFolder::SaveFolder(std::intptr_t handle, std::filesystem::path target)
-    : handle_(handle), target_(std::move(target)) {}
-SaveFolder::SaveFolder(SaveFolder&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), target_(std::move(other.target_)) {}
-SaveFolder& SaveFolder::operator=(SaveFolder&& other) noexcept {
-  std::swap(handle_, other.handle_);
-  std::swap(target_, other.target_);
-  return *this;
-}
+// Made and moved in save_folder.cpp; only letting go of the folder is the system's own.
 SaveFolder::~SaveFolder() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }

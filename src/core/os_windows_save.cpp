@@ -408,15 +408,7 @@ HandedOn handed_on(std::uint32_t attributes, std::uint32_t reparse_tag, bool own
 
 void watch_pending_creates(CreatePendingCall call) { pending_create_call = call; }
 
-SaveFolder::SaveFolder(std::intptr_t handle, std::filesystem::path target)
-    : handle_(handle), target_(std::move(target)) {}
-SaveFolder::SaveFolder(SaveFolder&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), target_(std::move(other.target_)) {}
-SaveFolder& SaveFolder::operator=(SaveFolder&& other) noexcept {
-  std::swap(handle_, other.handle_);
-  std::swap(target_, other.target_);
-  return *this;
-}
+// Made and moved in save_folder.cpp; only letting go of the folder is the system's own.
 SaveFolder::~SaveFolder() {
   if (handle_ != -1) CloseHandle(held(handle_));
 }
