@@ -302,8 +302,8 @@ std::expected<int, std::string> open_resolved_folder(const std::filesystem::path
     if (next < 0) {
       // A name that was a folder when the path was resolved and is now a link, something else or gone.
       if (code == ELOOP || code == ENOTDIR || code == ENOENT) {
-        return std::unexpected("the folder \"" + path_to_text(resolved) +
-                               "\" changed while the save opened it (a folder on its path was renamed, removed or "
+        return std::unexpected("the folder " + quoted_path(resolved) +
+                               " changed while the save opened it (a folder on its path was renamed, removed or "
                                "replaced by a link): " +
                                error_text(code));
       }

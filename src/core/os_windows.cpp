@@ -260,7 +260,6 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& f
   return bytes;
 }
 
-
 bool is_name_surrogate(std::uint32_t reparse_tag) { return IsReparseTagNameSurrogate(reparse_tag); }
 
 bool is_link(std::uint32_t attributes, std::uint32_t reparse_tag) {

@@ -199,7 +199,6 @@ class PendingSecurity {
   SECURITY_ATTRIBUTES attributes_{};
 };
 
-
 // Decides, from one open of the file that is replaced (in the held folder, a link there not followed),
 // the security of the file that replaces it: what the entry is and who owns it and may read it all
 // come from that one file. A volume that keeps no access lists ignores what it is given at create,
@@ -332,9 +331,6 @@ std::unexpected<std::string> refusal(DWORD code) {
   return std::unexpected(error_text(static_cast<int>(code)));
 }
 
-
-std::string quoted_name(const std::wstring& name) { return "\"" + path_to_text(std::filesystem::path(name)) + "\""; }
-
 // Whether the folder held is the one `dir` names, where that name is one the system resolved (a
 // link's final target): a folder swapped or linked in its place since then has another final name.
 std::expected<void, std::string> check_resolved(HANDLE folder, const std::filesystem::path& dir) {
@@ -347,8 +343,8 @@ std::expected<void, std::string> check_resolved(HANDLE folder, const std::filesy
     if (same_folder_name(*name, dir.native())) return {};
     if (now.empty()) now = *name;
   }
-  return std::unexpected("another folder stands at " + quoted_name(dir.native()) + " now" +
-                         (now.empty() ? std::string() : " (" + quoted_name(now) + ")") +
+  return std::unexpected("another folder stands at " + quoted_path(dir) + " now" +
+                         (now.empty() ? std::string() : " (" + quoted_path(now) + ")") +
                          ", not the one the save resolved; nothing was written");
 }
 
@@ -365,7 +361,6 @@ AccessRefusal access_refusal(std::uint32_t code) {
       return AccessRefusal::fail_the_save;
   }
 }
-
 
 bool delete_flags_unsupported(std::uint32_t code) {
   // A system before Windows 10 1809 knows no such flags; a file system or redirector without POSIX

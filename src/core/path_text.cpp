@@ -32,6 +32,8 @@ Native utf8_to_native(std::string_view text) {
 
 std::string path_to_text(const std::filesystem::path& path) { return native_to_utf8(path.native()); }
 
+std::string quoted_path(const std::filesystem::path& path) { return "\"" + path_to_text(path) + "\""; }
+
 namespace {
 
 std::filesystem::path pending_path_with(const std::filesystem::path& target, std::string_view mark) {

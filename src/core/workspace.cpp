@@ -10,8 +10,6 @@ namespace quellmar {
 
 namespace {
 
-std::string quoted(const std::filesystem::path& path) { return "\"" + path_to_text(path) + "\""; }
-
 // Why a save refuses a workspace.json that no longer leads to `opened`, the file of this workspace:
 // what is there now, and what the next start does only where that is certain (a folder or nothing
 // there fails it or starts an empty workspace).
@@ -22,15 +20,15 @@ std::string no_longer_its_file(const Workspace& workspace, const std::filesystem
   std::string there;
   if (now == link) {
     // No link any more (a workspace made new here is kept at `link` itself, so it never gets here).
-    there = gone ? "nothing is at " + quoted(link) + " now" : quoted(link) + (folder ? " is now a folder" : " is now a file of its own");
-    there += "; it led to " + quoted(opened);
+    there = gone ? "nothing is at " + quoted_path(link) + " now" : quoted_path(link) + (folder ? " is now a folder" : " is now a file of its own");
+    there += "; it led to " + quoted_path(opened);
   } else {
-    there = quoted(link) + " now leads to " + (folder ? "the folder " : "") + quoted(now);
-    there += workspace.read_from_file ? ", not to " + quoted(opened) : ", but this workspace was made new in this run";
+    there = quoted_path(link) + " now leads to " + (folder ? "the folder " : "") + quoted_path(now);
+    there += workspace.read_from_file ? ", not to " + quoted_path(opened) : ", but this workspace was made new in this run";
   }
   if (workspace.read_from_file) there += ", the file this workspace was read from";
   std::string text = "Could not save local data: " + there + ". Nothing was written";
-  if (!gone && !folder) text += "; the app opens " + quoted(now) + " at its next start";
+  if (!gone && !folder) text += "; the app opens " + quoted_path(now) + " at its next start";
   return text + ".";
 }
 
@@ -94,7 +92,7 @@ std::expected<void, std::string> save_workspace_checked(const Workspace& workspa
   const std::filesystem::path link = workspace.root / WORKSPACE_FILE_NAME;
   auto target = os::final_target(link);
   if (!target) {
-    return std::unexpected("Could not save local data: the link " + quoted(link) + " cannot be followed: " +
+    return std::unexpected("Could not save local data: the link " + quoted_path(link) + " cannot be followed: " +
                            target.error());
   }
   // A link pointed elsewhere while the program runs must not get this workspace written over the
@@ -108,7 +106,7 @@ std::expected<void, std::string> save_workspace_checked(const Workspace& workspa
   // linked on its path during the save never sends the file elsewhere.
   auto folder = os::SaveFolder::open_for(*target);
   if (!folder) {
-    const std::string where = linked ? "the folder of " + quoted(*target) + " (which " + quoted(link) + " leads to): " : "";
+    const std::string where = linked ? "the folder of " + quoted_path(*target) + " (which " + quoted_path(link) + " leads to): " : "";
     return std::unexpected("Could not save local data: " + where + folder.error());
   }
   // A folder on the target's path swapped since the link was followed leads the save elsewhere.
@@ -118,14 +116,14 @@ std::expected<void, std::string> save_workspace_checked(const Workspace& workspa
   auto pending = folder->write_pending(text, linked ? os::PendingName::fresh : os::PendingName::own);
   if (!pending) {
     const std::string where =
-        linked ? "a new file beside " + quoted(*target) + " (which " + quoted(link) + " leads to): " : "";
+        linked ? "a new file beside " + quoted_path(*target) + " (which " + quoted_path(link) + " leads to): " : "";
     return std::unexpected("Could not save local data: " + where + pending.error());
   }
   if (auto replaced = folder->replace_target(*pending); !replaced) {
     // The data folder's own pending file is complete and stays, as the next save replaces it; a
     // fresh one would only pile up beside the target, so it goes.
     if (linked) (void)folder->remove_pending(*pending);
-    const std::string where = linked ? quoted(*target) + " (which " + quoted(link) + " leads to): " : "";
+    const std::string where = linked ? quoted_path(*target) + " (which " + quoted_path(link) + " leads to): " : "";
     return std::unexpected("Could not commit local data: " + where + replaced.error());
   }
   return {};

@@ -117,7 +117,7 @@ void write_qa_result(AppState& app, const std::filesystem::path& temp_folder) {
   // The temporary folder is everyone's: the new file takes a name no entry has there.
   const std::filesystem::path file = temp_folder / QA_RESULT_FILE;
   if (auto written = write_file_replacing(file, text, os::PendingName::fresh); !written) {
-    report_unwritten(" \"" + path_to_text(file) + "\"", written.error());
+    report_unwritten(" " + quoted_path(file), written.error());
   }
 }
 
