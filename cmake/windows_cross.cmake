@@ -29,3 +29,8 @@ if(QUELLMAR_BUILD_TESTS)
   # Its CMake files define the GTest:: aliases themselves.
   add_subdirectory(${QUELLMAR_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 endif()
+
+# quellmar.exe's version block, icon and manifest.
+enable_language(RC)
+
+include(windows_deps)

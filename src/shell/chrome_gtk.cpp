@@ -118,15 +118,9 @@ gboolean on_focus(GtkWidget*, GdkEventFocus*, gpointer data) {
 }  // namespace
 
 void Shell::Impl::window_call(ShellCall& call) {
-  auto action = parse_window_action(call.name);
+  auto action = window_action_for(call.name, call.args, settings.window.label);
   if (!action) {
     call.reply(false, as_json_text(action.error()));
-    return;
-  }
-  auto label = call.args.find("label");
-  if (label != call.args.end() && (!label->is_string() || label->get<std::string>() != settings.window.label)) {
-    call.reply(false, as_json_text("Window " + (label->is_string() ? label->get<std::string>() : label->dump()) +
-                                   " not found"));
     return;
   }
   if (window == nullptr) {

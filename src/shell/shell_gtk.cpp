@@ -16,15 +16,6 @@ Shell::Shell() : impl_(std::make_unique<Impl>()) { impl_->owner = this; }
 
 Shell::~Shell() = default;
 
-void* Shell::find_state(std::type_index kind) const {
-  auto found = states_.find(kind);
-  if (found == states_.end()) {
-    std::fprintf(stderr, "quellmar: no state of kind %s is managed by the shell\n", kind.name());
-    std::abort();
-  }
-  return found->second.state;
-}
-
 void Shell::set_command_handler(CommandHandler handler) { impl_->command_handler = std::move(handler); }
 void Shell::set_setup_step(SetupStep step) { impl_->setup_step = std::move(step); }
 void Shell::set_window_event_handler(WindowEventHandler handler) { impl_->window_event_handler = std::move(handler); }

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/channel_protocol.h"
 #include "shell/piece_ledger.h"
 #include "shell/shell.h"
 
@@ -89,9 +90,6 @@ struct Shell::Impl {
   void queue_resize_notice();
   [[nodiscard]] std::optional<GdkWindowEdge> edge_at(double px, double py) const;
 };
-
-// A text as a JSON string, the form every error reply carries.
-[[nodiscard]] std::string as_json_text(std::string_view text);
 
 // scheme_gtk.cpp: serves the page's files from our scheme with the content
 // security policy, in the web context `impl.context`.

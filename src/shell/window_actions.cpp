@@ -23,6 +23,20 @@ std::expected<WindowAction, std::string> parse_window_action(std::string_view na
   return std::unexpected("Command " + std::string(name) + " not allowed");
 }
 
+std::expected<WindowAction, std::string> window_action_for(std::string_view name, const nlohmann::json& args,
+                                                         std::string_view label) {
+  auto action = parse_window_action(name);
+  if (!action) {
+    return action;
+  }
+  auto given = args.find("label");
+  if (given != args.end() && (!given->is_string() || given->get<std::string>() != label)) {
+    return std::unexpected("Window " + (given->is_string() ? given->get<std::string>() : given->dump()) +
+                           " not found");
+  }
+  return action;
+}
+
 std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 }  // namespace quellmar

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 namespace quellmar {
 
 enum class WindowAction { minimize, toggle_maximize, is_maximized, close, start_dragging };
@@ -15,6 +17,12 @@ enum class WindowAction { minimize, toggle_maximize, is_maximized, close, start_
 
 // One of the five granted actions, or the refusal text for any other shell call.
 [[nodiscard]] std::expected<WindowAction, std::string> parse_window_action(std::string_view name);
+
+// The granted action that a shell call asks of the window `label`, or the refusal text: an
+// action that is not granted, or another window's label ("Window NAME not found").
+[[nodiscard]] std::expected<WindowAction, std::string> window_action_for(std::string_view name,
+                                                                       const nlohmann::json& args,
+                                                                       std::string_view label);
 
 // "Command NAME not found".
 [[nodiscard]] std::string command_not_found(std::string_view name);

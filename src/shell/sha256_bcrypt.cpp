@@ -1,0 +1,1 @@
+// SHA-256 through the system's CNG (to be written).

@@ -1,0 +1,1 @@
+// The WebView2 loader beside the program (to be written).

@@ -1,0 +1,1 @@
+// The frameless window (to be written).
