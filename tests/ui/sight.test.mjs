@@ -104,18 +104,25 @@ const scrollContentToEnd = (page) => page.locator('.main-scroll').evaluate((main
   return main.scrollTop;
 });
 
+// A person clicks a control where it shows. Playwright's own click takes a
+// control that moved between two frames (a view that just opened still fades
+// in) for unstable and, trying again, scrolls it to the edge of the area
+// itself, which would move the content under test. So where the scroll is what
+// a case looks at, the click never scrolls.
+const WHERE_IT_SHOWS = { scroll: 'none' };
+
 describe('a command\'s outcome with the content scrolled to its end', () => {
   const cases = [
     ['the notice of an export', {}, async (page) => {
       await page.click('[data-view="sessions"]');
       await scrollContentToEnd(page);
-      await page.click('#export');
+      await page.click('#export', WHERE_IT_SHOWS);
       return '.notice-banner';
     }, /^Export saved: /, 'export'],
     ['the error of a refused export', { fail: { save_export: 'Could not write the export: disk full.' } }, async (page) => {
       await page.click('[data-view="sessions"]');
       await scrollContentToEnd(page);
-      await page.click('#export');
+      await page.click('#export', WHERE_IT_SHOWS);
       return '.error-banner';
     }, /^Could not write the export: disk full\.$/, 'export'],
     ['the error of a refused import', { fail: { import_brief: 'Could not read this JSON brief: line 1.' } }, async (page) => {
@@ -212,7 +219,7 @@ describe('the interview with the content scrolled down', () => {
       await page.click('#ai-send');
       await page.waitForSelector('#ai-cancel');
       await scrollContentToEnd(page);
-      await page.click('#ai-cancel');
+      await page.click('#ai-cancel', WHERE_IT_SHOWS);
       await page.locator('.ai-failure', { hasText: 'Request canceled. Your message is still here.' }).waitFor();
       await expectInSight(page, '.ai-failure', 'the cancel text');
       setAuto(page, {});
@@ -268,8 +275,8 @@ describe('the sharing review and a request under way', () => {
       await page.waitForSelector('.ai-review');
       // Read down to its button, as a person does before agreeing.
       await scrollContentToEnd(page);
-      await page.check('#ai-share-consent');
-      await page.click('#ai-send-reviewed');
+      await page.check('#ai-share-consent', WHERE_IT_SHOWS);
+      await page.click('#ai-send-reviewed', WHERE_IT_SHOWS);
       await page.waitForSelector('#ai-cancel');
       await expectInSight(page, '.ai-thinking', 'the request under way');
       await page.click('#ai-cancel');
@@ -516,14 +523,14 @@ describe('the Save button under the pointer', () => {
       });
       await page.locator('.ai-save-row').scrollIntoViewIfNeeded();
       const before = await box();
-      await page.locator('#ai-brief-reviewed').check();
+      await page.locator('#ai-brief-reviewed').check(WHERE_IT_SHOWS);
       assert.equal(await page.locator('#ai-save-hint').innerText(), 'Save as reviewed brief');
       assert.deepEqual(await box(), before, 'ticked');
       // A click where the button was still lands on it.
       const hit = await page.evaluate(({ x, y, width, height }) =>
         document.elementFromPoint(x + width / 2, y + height / 2)?.closest('button')?.id, before);
       assert.equal(hit, 'ai-save');
-      await page.locator('#ai-brief-reviewed').uncheck();
+      await page.locator('#ai-brief-reviewed').uncheck(WHERE_IT_SHOWS);
       assert.equal(await page.locator('#ai-save-hint').innerText(), 'Save as draft brief');
       assert.deepEqual(await box(), before, 'unticked');
       await closePreview(page);
