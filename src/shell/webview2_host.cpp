@@ -1,16 +1,245 @@
+// The web view inside the Windows window: its controller over the parent, its settings, and the
+// handlers that keep it on our page: navigations away and new windows refused, the page loaded
+// again when its process goes, the bridge added before the first page.
 #include "shell/webview2_host.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <iterator>
+#include <utility>
+
+#include "shell/channel_protocol.h"
+#include "shell/webview2_host_internal.h"
+#include "shell/webview2_loader_win32.h"
 
 namespace quellmar {
 
-struct WebViewHost::State {};
+namespace {
 
-WebViewHost::WebViewHost(HWND, WebViewHostSettings, Events) : state_(std::make_shared<State>()) {}
-WebViewHost::~WebViewHost() = default;
-std::expected<void, std::string> WebViewHost::start() { return std::unexpected("The web view is not built yet."); }
-void WebViewHost::start_with(ICoreWebView2Environment*) {}
-void WebViewHost::set_bounds(RECT) {}
-void WebViewHost::focus() {}
-void WebViewHost::parent_moved() {}
-void WebViewHost::notify_page(std::string_view, std::string_view) {}
+using State = WebViewHost::State;
+
+// A handler that acts on the host while it exists and does nothing after.
+template <class I, class F>
+ComRef<I> bound_handler(State& state, const IID& iid, F act) {
+  return make_handler<I>(iid, [host = state.weak_from_this(), act = std::move(act)](auto... args) -> HRESULT {
+    auto alive = host.lock();
+    return alive ? act(*alive, args...) : S_OK;
+  });
+}
+
+// One of the web view's events, handled while the host exists. Handlers are never taken off: closing
+// the controller lets go of them all.
+template <class I, class F>
+void listen(State& state, ICoreWebView2* view, HRESULT (STDMETHODCALLTYPE ICoreWebView2::*add)(I*, EventRegistrationToken*),
+            const IID& iid, F act) {
+  EventRegistrationToken token{};
+  (void)(view->*add)(bound_handler<I>(state, iid, std::move(act)).get(), &token);
+}
+
+void configure(ICoreWebView2Settings* settings) {
+  // Ctrl+wheel and Ctrl+plus would zoom the page out of the layout it was made for.
+  (void)settings->put_IsZoomControlEnabled(FALSE);
+  (void)settings->put_IsStatusBarEnabled(FALSE);
+  (void)settings->put_AreDevToolsEnabled(FALSE);
+  (void)settings->put_IsWebMessageEnabled(TRUE);
+  // The page's alert and confirm appear in the program's own dialog (ScriptDialogOpening).
+  (void)settings->put_AreDefaultScriptDialogsEnabled(FALSE);
+  // F5 and Ctrl+R would reload the page and throw an unsaved interview away.
+  if (auto newer = ComRef<ICoreWebView2Settings>::share(settings).query<ICoreWebView2Settings3>(
+          IID_ICoreWebView2Settings3)) {
+    (void)newer->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+  }
+}
+
+HRESULT on_navigation_starting(State&, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+  LPWSTR uri = nullptr;
+  const bool ours = SUCCEEDED(args->get_Uri(&uri)) && is_our_uri(take_co_text(uri));
+  if (!ours) (void)args->put_Cancel(TRUE);
+  return S_OK;
+}
+
+HRESULT on_new_window(State&, ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+  // Handled without a window of ours to show it in: nothing opens.
+  (void)args->put_Handled(TRUE);
+  return S_OK;
+}
+
+HRESULT on_process_failed(State& state, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
+  if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+  switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      // The web view is dead with it; the program ends in order.
+      state.fail("The web view stopped: its browser process ended unexpectedly. Start Quellmar again.");
+      break;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      // The workspace lives on our side, so the page shows it again at once; only an unsaved
+      // interview is gone.
+      (void)state.web_view->Navigate(state.page_uri.c_str());
+      break;
+    default:
+      break;  // helper processes: the runtime starts them anew itself
+  }
+  return S_OK;
+}
+
+// The first page only once the bridge is in place, so the page never runs without it.
+HRESULT on_bridge_added(State& state, HRESULT result, LPCWSTR) {
+  if (FAILED(result)) {
+    state.fail("The web view cannot take the page's bridge: " + system_text(result));
+    return S_OK;
+  }
+  const HRESULT navigated = state.web_view->Navigate(state.page_uri.c_str());
+  if (FAILED(navigated)) state.fail("The web view cannot open the page: " + system_text(navigated));
+  return S_OK;
+}
+
+void add_resource_filter(ICoreWebView2* web_view) {
+  // Every request of every kind, the page's workers too: what is not ours is refused.
+  auto newer = ComRef<ICoreWebView2>::share(web_view).query<ICoreWebView2_22>(IID_ICoreWebView2_22);
+  if (newer && SUCCEEDED(newer->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                   L"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL))) {
+    return;
+  }
+  (void)web_view->AddWebResourceRequestedFilter(L"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+}
+
+HRESULT on_controller(State& state, HRESULT result, ICoreWebView2Controller* controller) {
+  if (FAILED(result) || controller == nullptr) {
+    state.fail(web_view_refused_text(FAILED(result) ? result : E_FAIL));
+    return S_OK;
+  }
+  state.controller = ComRef<ICoreWebView2Controller>::share(controller);
+  if (FAILED(controller->get_CoreWebView2(state.web_view.put())) || !state.web_view) {
+    state.fail("The web view cannot be made: it came without its page view.");
+    return S_OK;
+  }
+  if (auto colored = state.controller.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
+    const std::uint32_t rgb = state.settings.background_rgb;
+    (void)colored->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{255, static_cast<BYTE>(rgb >> 16),
+                                                                 static_cast<BYTE>(rgb >> 8), static_cast<BYTE>(rgb)});
+  }
+  RECT bounds = {};
+  if (state.bounds) {
+    bounds = *state.bounds;
+  } else if (state.parent != nullptr) {
+    GetClientRect(state.parent, &bounds);
+  }
+  (void)controller->put_Bounds(bounds);
+  (void)controller->put_IsVisible(TRUE);
+
+  ComRef<ICoreWebView2Settings> settings;
+  if (SUCCEEDED(state.web_view->get_Settings(settings.put())) && settings) configure(settings.get());
+
+  ICoreWebView2* view = state.web_view.get();
+  listen(state, view, &ICoreWebView2::add_NavigationStarting, IID_ICoreWebView2NavigationStartingEventHandler,
+         on_navigation_starting);
+  listen(state, view, &ICoreWebView2::add_NewWindowRequested, IID_ICoreWebView2NewWindowRequestedEventHandler,
+         on_new_window);
+  listen(state, view, &ICoreWebView2::add_ProcessFailed, IID_ICoreWebView2ProcessFailedEventHandler,
+         on_process_failed);
+  listen(state, view, &ICoreWebView2::add_ScriptDialogOpening, IID_ICoreWebView2ScriptDialogOpeningEventHandler,
+         show_script_dialog);
+  listen(state, view, &ICoreWebView2::add_WebResourceRequested, IID_ICoreWebView2WebResourceRequestedEventHandler,
+         serve_request);
+  add_resource_filter(view);
+  listen(state, view, &ICoreWebView2::add_WebMessageReceived, IID_ICoreWebView2WebMessageReceivedEventHandler,
+         take_message);
+
+  const std::wstring script = to_wide(state.settings.bridge_script);
+  const HRESULT added = view->AddScriptToExecuteOnDocumentCreated(
+      script.c_str(), bound_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+                          state, IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, on_bridge_added)
+                          .get());
+  if (FAILED(added)) {
+    state.fail("The web view cannot take the page's bridge: " + system_text(added));
+    return S_OK;
+  }
+  if (state.focus_wanted) (void)controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  return S_OK;
+}
+
+}  // namespace
+
+bool State::page_is_ours() const {
+  LPWSTR source = nullptr;
+  return web_view && SUCCEEDED(web_view->get_Source(&source)) && is_our_uri(take_co_text(source));
+}
+
+void State::fail(std::string text) const {
+  if (events.failed) events.failed(std::move(text));
+}
+
+WebViewHost::WebViewHost(HWND parent, WebViewHostSettings settings, Events events)
+    : state_(std::make_shared<State>()) {
+  state_->parent = parent;
+  state_->settings = std::move(settings);
+  state_->events = std::move(events);
+  state_->page_uri = std::wstring(WEBVIEW2_ORIGIN) + to_wide(state_->settings.page);
+}
+
+WebViewHost::~WebViewHost() {
+  if (state_->controller) (void)state_->controller->Close();
+}
+
+std::expected<void, std::string> WebViewHost::start() {
+  auto loader = load_webview2(program_folder());
+  if (!loader) return std::unexpected(loader.error());
+  // Read by the runtime when the environment is made: the view is dark before its first paint,
+  // which the controller's own colour alone does not promise.
+  wchar_t color[16];
+  std::swprintf(color, std::size(color), L"FF%06X", static_cast<unsigned>(state_->settings.background_rgb & 0xFFFFFF));
+  SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", color);
+
+  auto done = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+      IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+      [host = std::weak_ptr<State>(state_), this](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
+        auto alive = host.lock();
+        if (!alive) return S_OK;
+        if (FAILED(result) || environment == nullptr) {
+          alive->fail(web_view_refused_text(FAILED(result) ? result : E_FAIL));
+          return S_OK;
+        }
+        start_with(environment);
+        return S_OK;
+      });
+  const HRESULT started = loader->create_environment(nullptr, state_->settings.user_data_folder.c_str(), nullptr,
+                                                     done.get());
+  if (FAILED(started)) return std::unexpected(web_view_refused_text(started));
+  return {};
+}
+
+void WebViewHost::start_with(ICoreWebView2Environment* environment) {
+  State& state = *state_;
+  state.environment = ComRef<ICoreWebView2Environment>::share(environment);
+  const HRESULT asked = environment->CreateCoreWebView2Controller(
+      state.parent, bound_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+                        state, IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, on_controller)
+                        .get());
+  if (FAILED(asked)) state.fail(web_view_refused_text(asked));
+}
+
+void WebViewHost::set_bounds(RECT bounds) {
+  state_->bounds = bounds;
+  if (state_->controller) (void)state_->controller->put_Bounds(bounds);
+}
+
+void WebViewHost::focus() {
+  state_->focus_wanted = true;
+  if (state_->controller) (void)state_->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+void WebViewHost::parent_moved() {
+  if (state_->controller) (void)state_->controller->NotifyParentWindowPositionChanged();
+}
+
+void WebViewHost::notify_page(std::string_view event, std::string_view payload_json) {
+  // A notice for a page that is not ours, or not there yet, goes nowhere.
+  if (!state_->page_is_ours()) return;
+  std::string text = R"({"event":)" + as_json_text(event) + R"(,"payload":)" +
+                     std::string(payload_json.empty() ? std::string_view("null") : payload_json) + "}";
+  (void)state_->web_view->PostWebMessageAsJson(to_wide(text).c_str());
+}
 
 }  // namespace quellmar

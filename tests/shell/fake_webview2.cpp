@@ -1,0 +1,238 @@
+#include "fake_webview2.h"
+
+#include <cstring>
+
+namespace quellmar::fake {
+
+namespace {
+
+// Text handed out as the SDK does: allocated with CoTaskMemAlloc, freed by the taker.
+HRESULT give_text(const std::wstring& text, LPWSTR* out) {
+  if (out == nullptr) return E_POINTER;
+  const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+  if (*out == nullptr) return E_OUTOFMEMORY;
+  std::memcpy(*out, text.c_str(), bytes);
+  return S_OK;
+}
+
+HRESULT set_flag(bool& flag, BOOL value) {
+  flag = value != FALSE;
+  return S_OK;
+}
+
+HRESULT get_flag(bool flag, BOOL* out) {
+  *out = flag ? TRUE : FALSE;
+  return S_OK;
+}
+
+template <class I>
+HRESULT keep_handler(ComRef<I>& slot, I* handler, EventRegistrationToken* token) {
+  slot = ComRef<I>::share(handler);
+  if (token != nullptr) token->value = 1;
+  return S_OK;
+}
+
+std::string read_all(IStream* stream) {
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    ULONG read = 0;
+    const HRESULT result = stream->Read(buffer, sizeof buffer, &read);
+    bytes.append(buffer, read);
+    if (FAILED(result) || read == 0) break;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::optional<std::wstring> Response::header(std::wstring_view name) const {
+  std::wstring_view rest = headers;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find(L"\r\n");
+    std::wstring_view line = rest.substr(0, end);
+    rest = end == std::wstring_view::npos ? std::wstring_view() : rest.substr(end + 2);
+    const std::size_t colon = line.find(L':');
+    if (colon == std::wstring_view::npos || line.substr(0, colon) != name) continue;
+    std::wstring_view value = line.substr(colon + 1);
+    while (value.starts_with(L' ')) value.remove_prefix(1);
+    return std::wstring(value);
+  }
+  return std::nullopt;
+}
+
+HRESULT FakeRequest::get_Uri(LPWSTR* uri) { return give_text(uri_, uri); }
+
+std::optional<Response> RequestArgs::response() const {
+  if (!response_) return std::nullopt;
+  return static_cast<FakeResponse*>(response_.get())->response();
+}
+HRESULT RequestArgs::get_Request(ICoreWebView2WebResourceRequest** request) {
+  *request = request_.get();
+  request_->AddRef();
+  return S_OK;
+}
+HRESULT RequestArgs::put_Response(ICoreWebView2WebResourceResponse* response) {
+  response_ = ComRef<ICoreWebView2WebResourceResponse>::share(response);
+  return S_OK;
+}
+HRESULT RequestArgs::get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) {
+  *context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
+  return S_OK;
+}
+
+HRESULT NavigationArgs::get_Uri(LPWSTR* uri) { return give_text(uri_, uri); }
+HRESULT NavigationArgs::put_Cancel(BOOL cancel) { return set_flag(cancelled, cancel); }
+HRESULT NavigationArgs::get_Cancel(BOOL* cancel) { return get_flag(cancelled, cancel); }
+
+HRESULT NewWindowArgs::get_Uri(LPWSTR* uri) { return give_text(uri_, uri); }
+HRESULT NewWindowArgs::put_Handled(BOOL value) { return set_flag(handled, value); }
+HRESULT NewWindowArgs::get_Handled(BOOL* value) { return get_flag(handled, value); }
+HRESULT NewWindowArgs::put_NewWindow(ICoreWebView2* window) {
+  window_given = window != nullptr;
+  return S_OK;
+}
+
+HRESULT MessageArgs::get_Source(LPWSTR* source) { return give_text(source_, source); }
+HRESULT MessageArgs::get_WebMessageAsJson(LPWSTR* json) { return give_text(text_, json); }
+HRESULT MessageArgs::TryGetWebMessageAsString(LPWSTR* text) {
+  if (!as_string_) {
+    *text = nullptr;
+    return E_INVALIDARG;  // as the runtime answers for a message that is not a string
+  }
+  return give_text(text_, text);
+}
+
+FakeWebView::FakeWebView(bool newer)
+    : ComObject(newer ? std::initializer_list<const IID*>{&IID_ICoreWebView2, &IID_ICoreWebView2_22}
+                      : std::initializer_list<const IID*>{&IID_ICoreWebView2}),
+      settings(ComRef<FakeSettings>::adopt(new FakeSettings(newer))) {}
+
+void FakeWebView::finish_bridge_script(HRESULT result) {
+  auto done = std::move(script_done_);
+  if (done) (void)done->Invoke(result, SUCCEEDED(result) ? L"script-1" : nullptr);
+}
+
+std::optional<Response> FakeWebView::request(const std::wstring& uri) {
+  auto args = ComRef<RequestArgs>::adopt(new RequestArgs(uri));
+  if (on_request_) (void)on_request_->Invoke(this, args.get());
+  return args->response();
+}
+
+bool FakeWebView::navigation(const std::wstring& uri) {
+  auto args = ComRef<NavigationArgs>::adopt(new NavigationArgs(uri));
+  if (on_navigation_) (void)on_navigation_->Invoke(this, args.get());
+  if (!args->cancelled) source_ = uri;
+  return !args->cancelled;
+}
+
+bool FakeWebView::new_window(const std::wstring& uri) {
+  auto args = ComRef<NewWindowArgs>::adopt(new NewWindowArgs(uri));
+  if (on_new_window_) (void)on_new_window_->Invoke(this, args.get());
+  return args->handled && !args->window_given;
+}
+
+void FakeWebView::message(const std::wstring& source, const std::wstring& text, bool as_string) {
+  auto args = ComRef<MessageArgs>::adopt(new MessageArgs(source, text, as_string));
+  if (on_message_) (void)on_message_->Invoke(this, args.get());
+}
+
+void FakeWebView::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  auto args = ComRef<ProcessFailedArgs>::adopt(new ProcessFailedArgs(kind));
+  if (on_process_failed_) (void)on_process_failed_->Invoke(this, args.get());
+}
+
+HRESULT FakeWebView::get_Settings(ICoreWebView2Settings** out) {
+  *out = settings.get();
+  settings->AddRef();
+  return S_OK;
+}
+HRESULT FakeWebView::get_Source(LPWSTR* uri) { return give_text(source_, uri); }
+HRESULT FakeWebView::Navigate(LPCWSTR uri) {
+  navigations.emplace_back(uri);
+  source_ = uri;
+  return S_OK;
+}
+HRESULT FakeWebView::Reload() {
+  ++reloads;
+  return S_OK;
+}
+HRESULT FakeWebView::add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                            EventRegistrationToken* token) {
+  return keep_handler(on_navigation_, handler, token);
+}
+HRESULT FakeWebView::add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                            EventRegistrationToken* token) {
+  return keep_handler(on_new_window_, handler, token);
+}
+HRESULT FakeWebView::add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler, EventRegistrationToken* token) {
+  return keep_handler(on_process_failed_, handler, token);
+}
+HRESULT FakeWebView::add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* handler,
+                                             EventRegistrationToken* token) {
+  return keep_handler(on_script_dialog_, handler, token);
+}
+HRESULT FakeWebView::add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                              EventRegistrationToken* token) {
+  return keep_handler(on_request_, handler, token);
+}
+HRESULT FakeWebView::add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                            EventRegistrationToken* token) {
+  return keep_handler(on_message_, handler, token);
+}
+HRESULT FakeWebView::AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+  filters.push_back(Filter{uri, context, std::nullopt});
+  return S_OK;
+}
+HRESULT FakeWebView::AddWebResourceRequestedFilterWithRequestSourceKinds(
+    LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) {
+  filters.push_back(Filter{uri, context, kinds});
+  return S_OK;
+}
+HRESULT FakeWebView::AddScriptToExecuteOnDocumentCreated(
+    LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) {
+  scripts.emplace_back(script);
+  script_done_ = ComRef<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(done);
+  return S_OK;
+}
+HRESULT FakeWebView::PostWebMessageAsJson(LPCWSTR json) {
+  posted_json.emplace_back(json);
+  return S_OK;
+}
+
+HRESULT FakeController::get_CoreWebView2(ICoreWebView2** view) {
+  *view = view_.get();
+  view_->AddRef();
+  return S_OK;
+}
+
+FakeEnvironment::FakeEnvironment(bool newer)
+    : ComObject({&IID_ICoreWebView2Environment}),
+      view(ComRef<FakeWebView>::adopt(new FakeWebView(newer))),
+      controller(ComRef<FakeController>::adopt(new FakeController(view))) {}
+
+void FakeEnvironment::finish_controller(HRESULT result) {
+  auto done = std::move(controller_done_);
+  if (done) (void)done->Invoke(result, SUCCEEDED(result) ? controller.get() : nullptr);
+}
+
+HRESULT FakeEnvironment::CreateCoreWebView2Controller(HWND,
+                                                      ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) {
+  controller_done_ = ComRef<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(done);
+  return S_OK;
+}
+
+HRESULT FakeEnvironment::CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                                                   ICoreWebView2WebResourceResponse** response) {
+  Response made;
+  made.status = status;
+  made.reason = reason != nullptr ? reason : L"";
+  made.headers = headers != nullptr ? headers : L"";
+  made.has_body = content != nullptr;
+  if (content != nullptr) made.body = read_all(content);
+  *response = new FakeResponse(std::move(made));
+  return S_OK;
+}
+
+}  // namespace quellmar::fake
