@@ -22,6 +22,7 @@ std::shared_ptr<ReplyOnce> reply_channel(WebViewHost::State& state, std::string 
   std::string prefix = R"({"id":)" + as_json_text(id) + R"(,"envelope":)";
   return std::make_shared<ReplyOnce>(
       std::move(command), [host, post, prefix = std::move(prefix), ledger = state.ledger](std::string envelope) {
+        if (!post) return;
         std::wstring message = to_wide(prefix + envelope + "}");
         post([host, message = std::move(message)] {
           if (auto state = host.lock(); state && state->web_view) {

@@ -9,6 +9,7 @@ HRESULT show_script_dialog(WebViewHost::State& state, ICoreWebView2*, ICoreWebVi
   COREWEBVIEW2_SCRIPT_DIALOG_KIND kind = COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT;
   LPWSTR raw = nullptr;
   ComRef<ICoreWebView2Deferral> deferral;
+  if (!state.settings.post_to_ui) return S_OK;  // the engine's default answer, without a box
   if (FAILED(args->get_Kind(&kind)) || FAILED(args->get_Message(&raw)) || FAILED(args->GetDeferral(deferral.put()))) {
     CoTaskMemFree(raw);
     return S_OK;
