@@ -104,6 +104,8 @@ HRESULT MessageArgs::TryGetWebMessageAsString(LPWSTR* text) {
   return give_text(text_, text);
 }
 
+HRESULT ScriptDialogArgs::get_Message(LPWSTR* message) { return give_text(message_, message); }
+
 FakeWebView::FakeWebView(bool newer)
     : ComObject(newer ? std::initializer_list<const IID*>{&IID_ICoreWebView2, &IID_ICoreWebView2_22}
                       : std::initializer_list<const IID*>{&IID_ICoreWebView2}),
@@ -141,6 +143,12 @@ void FakeWebView::message(const std::wstring& source, const std::wstring& text, 
 void FakeWebView::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   auto args = ComRef<ProcessFailedArgs>::adopt(new ProcessFailedArgs(kind));
   if (on_process_failed_) (void)on_process_failed_->Invoke(this, args.get());
+}
+
+ComRef<ScriptDialogArgs> FakeWebView::script_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, const std::wstring& message) {
+  auto args = ComRef<ScriptDialogArgs>::adopt(new ScriptDialogArgs(kind, message));
+  if (on_script_dialog_) (void)on_script_dialog_->Invoke(this, args.get());
+  return args;
 }
 
 HRESULT FakeWebView::get_Settings(ICoreWebView2Settings** out) {

@@ -143,6 +143,49 @@ class ProcessFailedArgs final : public ComObject<ICoreWebView2ProcessFailedEvent
   COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
 };
 
+class FakeDeferral final : public ComObject<ICoreWebView2Deferral> {
+ public:
+  FakeDeferral() : ComObject({&IID_ICoreWebView2Deferral}) {}
+  bool completed = false;
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    completed = true;
+    return S_OK;
+  }
+};
+
+class ScriptDialogArgs final : public ComObject<ICoreWebView2ScriptDialogOpeningEventArgs> {
+ public:
+  ScriptDialogArgs(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, std::wstring message)
+      : ComObject({&IID_ICoreWebView2ScriptDialogOpeningEventArgs}),
+        deferral(ComRef<FakeDeferral>::adopt(new FakeDeferral())),
+        kind_(kind),
+        message_(std::move(message)) {}
+  bool accepted = false;
+  ComRef<FakeDeferral> deferral;
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_SCRIPT_DIALOG_KIND* kind) override {
+    *kind = kind_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Message(LPWSTR* message) override;
+  HRESULT STDMETHODCALLTYPE Accept() override {
+    accepted = true;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
+    *out = deferral.get();
+    deferral->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_DefaultText(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_ResultText(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_ResultText(LPCWSTR) override { return E_NOTIMPL; }
+
+ private:
+  COREWEBVIEW2_SCRIPT_DIALOG_KIND kind_;
+  std::wstring message_;
+};
+
 // What the glue set; unset until it did.
 struct SettingsRecord {
   std::optional<bool> zoom_control;
@@ -227,6 +270,8 @@ class FakeWebView final : public ComObject<ICoreWebView2_22> {
   [[nodiscard]] bool new_window(const std::wstring& uri);
   void message(const std::wstring& source, const std::wstring& text, bool as_string = true);
   void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  // The page asks for a dialog; the arguments show what the glue answered.
+  [[nodiscard]] ComRef<ScriptDialogArgs> script_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, const std::wstring& message);
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override;
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override;

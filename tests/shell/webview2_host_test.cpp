@@ -353,6 +353,27 @@ TEST_F(WebViewHostTest, AFailedPageProcessLoadsThePageAgainAndAFailedBrowserEnds
   EXPECT_NE(failures[0].find("browser process ended"), std::string::npos) << failures[0];
 }
 
+// alert and confirm open a message box, which a test cannot answer; the kinds without one show
+// that the dialog is answered from the window's loop, with the event held open until then.
+TEST_F(WebViewHostTest, ScriptDialogsAreAnsweredFromTheWindowsLoop) {
+  open_page();
+  auto prompt = view()->script_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT, L"Name?");
+  auto leave = view()->script_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD, L"");
+  EXPECT_FALSE(prompt->deferral->completed) << "answered inside the web view's event";
+  queue->drain();
+  EXPECT_TRUE(prompt->deferral->completed);
+  EXPECT_FALSE(prompt->accepted);
+  EXPECT_TRUE(leave->deferral->completed);
+  EXPECT_TRUE(leave->accepted);
+}
+
+TEST_F(WebViewHostTest, StartWithoutTheLoaderBesideTheProgramSaysItIsMissing) {
+  make();
+  auto started = host->start();
+  ASSERT_FALSE(started.has_value());
+  EXPECT_TRUE(started.error().starts_with("WebView2Loader.dll is missing beside quellmar.exe")) << started.error();
+}
+
 TEST_F(WebViewHostTest, AnOlderRuntimeTakesTheOlderFilterAndStillServesThePage) {
   open_page(/*newer=*/false);
   ASSERT_EQ(view()->filters.size(), 1u);
