@@ -4,7 +4,7 @@
 #include "shell/webview2_host.h"
 
 #include <cstdint>
-#include <cstdio>
+#include <cwchar>
 #include <iterator>
 #include <utility>
 
