@@ -75,6 +75,15 @@ std::string start_failure(std::string_view cause) {
   return text;
 }
 
+// The web view went away under the running window: the close request has stopped what was
+// running, and the user is told to start again.
+std::string window_lost(std::string_view cause) {
+  std::string text = "Quellmar had to close: ";
+  text += cause;
+  text += "\n\nAny observation that was running has been stopped. Start Quellmar again to go on.";
+  return text;
+}
+
 }  // namespace
 
 bool is_qa_smoke_arg(std::string_view arg) { return arg == QA_SMOKE_SWITCH; }
@@ -177,7 +186,9 @@ int app_main(int argc, char** argv, const StartupOptions& options) {
   auto ran = shell.run([](Shell& done) { write_qa_result(done.state<AppState>()); });
   control->detach();
   if (!ran) {
-    report(qa_mode, start_failure(ran.error()));
+    const RunFailure& failure = ran.error();
+    report(qa_mode, failure.kind == RunFailureKind::window_lost ? window_lost(failure.text)
+                                                                : start_failure(failure.text));
     return 0;
   }
   return *ran;

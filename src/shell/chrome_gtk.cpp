@@ -146,7 +146,7 @@ void Shell::Impl::window_call(ShellCall& call) {
       return;
     case WindowAction::start_dragging:
       if (!press.valid) {
-        call.reply(false, as_json_text("There is no pointer press to move the window from."));
+        call.reply(false, as_json_text(NO_PRESS_TO_DRAG));
         return;
       }
       press.valid = false;  // the release may never reach us once the move starts

@@ -58,6 +58,19 @@ struct ShellCall {
 
 enum class WindowEvent { close_requested, resized, moved, focus_changed, destroyed };
 
+// Why a run ended without an exit code.
+enum class RunFailureKind {
+  // Before the page ran: the setup step failed, or the web view could not show the page.
+  not_started,
+  // The web view went away under the running page; the close request has run, as on a close.
+  window_lost,
+};
+
+struct RunFailure {
+  RunFailureKind kind = RunFailureKind::not_started;
+  std::string text;
+};
+
 class Shell {
  public:
   // Takes the call over (moving `reply` out) and returns true, or leaves it and
@@ -96,9 +109,10 @@ class Shell {
   [[nodiscard]] std::expected<void, std::string> build(ShellSettings settings);
 
   // Runs the event loop until the last window has closed or request_exit is
-  // called; then the exit handler runs. Returns the exit code, or the setup
-  // step's failure.
-  [[nodiscard]] std::expected<int, std::string> run(ExitHandler on_exit);
+  // called; then the exit handler runs. Returns the exit code, or the failure
+  // that ended the run: the setup step's (the exit handler does not run then) or
+  // the web view's.
+  [[nodiscard]] std::expected<int, RunFailure> run(ExitHandler on_exit);
 
   // Safe from any thread.
   void request_exit(int code);

@@ -110,10 +110,10 @@ std::expected<void, std::string> Shell::build(ShellSettings settings) {
   return {};
 }
 
-std::expected<int, std::string> Shell::run(ExitHandler on_exit) {
+std::expected<int, RunFailure> Shell::run(ExitHandler on_exit) {
   Impl& impl = *impl_;
   if (impl.window == nullptr) {
-    return std::unexpected("The window does not exist.");
+    return std::unexpected(RunFailure{RunFailureKind::not_started, "The window does not exist."});
   }
   g_idle_add_full(
       G_PRIORITY_HIGH_IDLE,
@@ -137,7 +137,7 @@ std::expected<int, std::string> Shell::run(ExitHandler on_exit) {
   gtk_main();
   impl.loop_running = false;
   if (impl.setup_failure) {
-    return std::unexpected(*impl.setup_failure);
+    return std::unexpected(RunFailure{RunFailureKind::not_started, *impl.setup_failure});
   }
   if (on_exit) {
     on_exit(*this);

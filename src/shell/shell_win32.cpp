@@ -1,22 +1,256 @@
-// The shell on Win32 and WebView2 (to be written).
-#include <cstdio>
-#include <cstdlib>
+// The shell on Win32 and WebView2: the frameless window with the web view in its content area,
+// the page's window actions, the close request before the window goes, and the message loop.
+#include <objbase.h>
 
-#include "shell/shell.h"
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/os.h"
+#include "core/path_text.h"
+#include "shell/channel_protocol.h"
+#include "shell/sha256.h"
+#include "shell/shell_win32_internal.h"
+#include "shell/window_actions.h"
 
 namespace quellmar {
 
-struct Shell::Impl {};
+Shell::Impl::~Impl() {
+  window_event_handler = nullptr;
+  host.reset();  // the web view before the window it sits in
+  window.reset();
+  if (tasks) {
+    tasks->close();
+  }
+  if (com_ready) {
+    CoUninitialize();
+  }
+}
 
-Shell::Shell() : impl_(std::make_unique<Impl>()) {}
+void Shell::Impl::notify(WindowEvent event) const {
+  if (window_event_handler) {
+    window_event_handler(settings.window.label, event);
+  }
+}
+
+FrameWindowEvents Shell::Impl::window_events() {
+  FrameWindowEvents events;
+  events.resized = [this](RECT content, SIZE) {
+    if (host) {
+      host->set_bounds(content);
+    }
+    notify(WindowEvent::resized);
+    queue_resize_notice();
+  };
+  events.moved = [this] {
+    if (host) {
+      host->parent_moved();
+    }
+    notify(WindowEvent::moved);
+  };
+  events.activated = [this] {
+    if (host) {
+      host->focus();  // the keyboard belongs to the page whenever the window is active
+    }
+    notify(WindowEvent::focus_changed);
+  };
+  events.close_requested = [this] { notify(WindowEvent::close_requested); };
+  events.destroyed = [this] {
+    tasks->close();
+    notify(WindowEvent::destroyed);
+    if (loop_running) {
+      PostQuitMessage(exit_code.load());  // it was the only window
+    }
+  };
+  return events;
+}
+
+WebViewHost::Events Shell::Impl::host_events() {
+  WebViewHost::Events events;
+  events.call = [this](ShellCall& call) {
+    page_started = true;
+    route_call(call, [this](ShellCall& shell_call) { window_call(shell_call); }, command_handler);
+  };
+  events.failed = [this](std::string text) { web_view_failed(std::move(text)); };
+  return events;
+}
+
+void Shell::Impl::window_call(ShellCall& call) {
+  auto action = window_action_for(call.name, call.args, settings.window.label);
+  if (!action) {
+    call.reply(false, as_json_text(action.error()));
+    return;
+  }
+  if (!window_exists()) {
+    call.reply(false, as_json_text("Window " + settings.window.label + " not found"));
+    return;
+  }
+  switch (*action) {
+    case WindowAction::minimize:
+      window->minimize();
+      call.reply(true, "null");
+      return;
+    case WindowAction::toggle_maximize:
+      window->toggle_maximize();
+      call.reply(true, "null");
+      return;
+    case WindowAction::is_maximized:
+      call.reply(true, window->is_maximized() ? "true" : "false");
+      return;
+    case WindowAction::close:
+      call.reply(true, "null");
+      close_later();
+      return;
+    case WindowAction::start_dragging:
+      if (!window->start_drag()) {
+        call.reply(false, as_json_text(NO_PRESS_TO_DRAG));
+        return;
+      }
+      call.reply(true, "null");
+      return;
+  }
+}
+
+void Shell::Impl::queue_resize_notice() {
+  if (resize_notice_queued) {
+    return;
+  }
+  resize_notice_queued = true;
+  tasks->post([this] {
+    resize_notice_queued = false;
+    if (!host || !window_exists()) {
+      return;
+    }
+    const SIZE client = window->client_size();
+    host->notify_page("window-resized", nlohmann::json{{"width", client.cx}, {"height", client.cy}}.dump());
+  });
+}
+
+void Shell::Impl::web_view_failed(std::string text) {
+  if (failure || !window_exists()) {
+    return;  // the first failure says why; after the window went, nothing is left to end
+  }
+  failure = RunFailure{page_started ? RunFailureKind::window_lost : RunFailureKind::not_started, std::move(text)};
+  close_later();
+}
+
+void Shell::Impl::close_later() {
+  tasks->post([this] {
+    if (window_exists()) {
+      window->close();
+    }
+  });
+}
+
+Shell::Shell() : impl_(std::make_unique<Impl>()) { impl_->owner = this; }
+
 Shell::~Shell() = default;
 
-void Shell::set_command_handler(CommandHandler) {}
-void Shell::set_setup_step(SetupStep) {}
-void Shell::set_window_event_handler(WindowEventHandler) {}
-std::expected<void, std::string> Shell::build(ShellSettings) { return std::unexpected("The Windows window is not built yet."); }
-std::expected<int, std::string> Shell::run(ExitHandler) { return std::unexpected("The Windows window is not built yet."); }
-void Shell::request_exit(int) {}
-bool Shell::hide_window(std::string_view) { return true; }
+void Shell::set_command_handler(CommandHandler handler) { impl_->command_handler = std::move(handler); }
+void Shell::set_setup_step(SetupStep step) { impl_->setup_step = std::move(step); }
+void Shell::set_window_event_handler(WindowEventHandler handler) { impl_->window_event_handler = std::move(handler); }
+
+std::expected<void, std::string> Shell::build(ShellSettings settings) {
+  Impl& impl = *impl_;
+  if (impl.window != nullptr || impl.tasks != nullptr) {
+    return std::unexpected("The window exists already.");
+  }
+  // The web view's objects live in a single-threaded apartment on the window's thread.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (FAILED(com)) {
+    return std::unexpected("The window's thread cannot host the web view (COM error " + std::to_string(com) + ").");
+  }
+  impl.com_ready = true;
+  impl.settings = std::move(settings);
+  const WindowSettings& ws = impl.settings.window;
+
+  if (auto made = os::create_directories(impl.settings.profile_folder); !made) {
+    return std::unexpected("The web view's profile folder " + quoted_path(impl.settings.profile_folder) +
+                           " cannot be created: " + made.error());
+  }
+  auto tasks = UiTaskQueue::create();
+  if (!tasks) {
+    return std::unexpected(tasks.error());
+  }
+  impl.tasks = std::move(*tasks);
+
+  FrameWindowSettings frame{ws.title, ws.width, ws.height, ws.min_width, ws.min_height, ws.background_rgb};
+  auto window = FrameWindow::create(std::move(frame), impl.window_events());
+  if (!window) {
+    return std::unexpected(window.error());
+  }
+  impl.window = std::move(*window);
+
+  WebViewHostSettings view;
+  view.user_data_folder = impl.settings.profile_folder.wstring();
+  view.page_files = impl.settings.page_files;
+  view.page = ws.page;
+  view.bridge_script = std::string(bridge_script());
+  view.policy = content_security_policy(base64_sha256(view.bridge_script));
+  view.background_rgb = ws.background_rgb;
+  view.post_to_ui = [tasks = impl.tasks](std::function<void()> task) { tasks->post(std::move(task)); };
+  impl.host = std::make_unique<WebViewHost>(impl.window->handle(), std::move(view), impl.host_events());
+  impl.host->set_bounds(impl.window->content_rect());
+  if (auto started = impl.host->start(); !started) {
+    // Nothing was shown: the window goes without a close request, as if it had never been.
+    impl.host.reset();
+    impl.window.reset();
+    return std::unexpected(started.error());
+  }
+  impl.window->show();
+  return {};
+}
+
+std::expected<int, RunFailure> Shell::run(ExitHandler on_exit) {
+  Impl& impl = *impl_;
+  if (!impl.window_exists()) {
+    return std::unexpected(RunFailure{RunFailureKind::not_started, "The window does not exist."});
+  }
+  // The loop is ready once the thread has its queue and the window: what the setup step posts or
+  // asks (an exit) waits there for the loop below.
+  impl.loop_running = true;
+  if (impl.setup_step) {
+    if (auto outcome = impl.setup_step(*this); !outcome) {
+      impl.loop_running = false;
+      return std::unexpected(RunFailure{RunFailureKind::not_started, outcome.error()});
+    }
+  }
+  MSG message{};
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  impl.loop_running = false;
+  if (on_exit) {
+    on_exit(*this);
+  }
+  impl.host.reset();
+  impl.window.reset();
+  impl.tasks->close();
+  if (impl.failure) {
+    return std::unexpected(*impl.failure);
+  }
+  return impl.exit_code.load();
+}
+
+void Shell::request_exit(int code) {
+  impl_->exit_code.store(code);
+  if (impl_->tasks == nullptr) {
+    return;  // nothing was built: there is no loop to end
+  }
+  impl_->tasks->post([impl = impl_.get(), code] {
+    if (impl->loop_running) {
+      PostQuitMessage(code);
+    }
+  });
+}
+
+bool Shell::hide_window(std::string_view label) {
+  if (label != impl_->settings.window.label || !impl_->window_exists()) {
+    return true;  // no such window: nothing to hide
+  }
+  return impl_->window->hide();
+}
 
 }  // namespace quellmar

@@ -24,6 +24,9 @@ enum class WindowAction { minimize, toggle_maximize, is_maximized, close, start_
                                                                        const nlohmann::json& args,
                                                                        std::string_view label);
 
+// The refusal of start_dragging when no press of the primary button is there to move from.
+inline constexpr std::string_view NO_PRESS_TO_DRAG = "There is no pointer press to move the window from.";
+
 // "Command NAME not found".
 [[nodiscard]] std::string command_not_found(std::string_view name);
 

@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
   std::error_code ignored;
   std::filesystem::remove_all(settings.profile_folder, ignored);
   if (!code) {
-    std::fprintf(stderr, "shell_probe: %s\n", code.error().c_str());
+    std::fprintf(stderr, "shell_probe: %s\n", code.error().text.c_str());
     return 1;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -1,0 +1,54 @@
+// What the Windows shell holds: the frameless window, the web view inside it, the queue of tasks
+// for the window's thread and the state of the run. Private to the shell.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shell/shell.h"
+#include "shell/ui_tasks_win32.h"
+#include "shell/webview2_host.h"
+#include "shell/window_win32.h"
+
+namespace quellmar {
+
+struct Shell::Impl {
+  Shell* owner = nullptr;
+  ShellSettings settings;
+  CommandHandler command_handler;
+  SetupStep setup_step;
+  WindowEventHandler window_event_handler;
+
+  bool com_ready = false;
+  // Made once by build and kept to the end, so that other threads may post to it at any time.
+  std::shared_ptr<UiTaskQueue> tasks;
+  std::unique_ptr<FrameWindow> window;
+  std::unique_ptr<WebViewHost> host;
+
+  bool loop_running = false;
+  std::atomic<int> exit_code{0};
+  // A call from our page has arrived: a failure of the web view now ends a running page.
+  bool page_started = false;
+  std::optional<RunFailure> failure;
+  bool resize_notice_queued = false;
+
+  ~Impl();
+
+  [[nodiscard]] bool window_exists() const { return window != nullptr && window->handle() != nullptr; }
+  void notify(WindowEvent event) const;
+  [[nodiscard]] FrameWindowEvents window_events();
+  [[nodiscard]] WebViewHost::Events host_events();
+  void window_call(ShellCall& call);
+  // Coalesces a burst of size changes into one notice for the page.
+  void queue_resize_notice();
+  // The web view is gone: the window closes as on a close request, and the run reports why.
+  void web_view_failed(std::string text);
+  // Later, from the loop: never inside the web view's own event that asked for it.
+  void close_later();
+};
+
+}  // namespace quellmar
