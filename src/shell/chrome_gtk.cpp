@@ -4,6 +4,7 @@
 #include <string>
 
 #include "shell/assets.h"
+#include "shell/frame_edges.h"
 #include "shell/shell_gtk_internal.h"
 #include "shell/window_actions.h"
 
@@ -196,24 +197,21 @@ std::optional<GdkWindowEdge> Shell::Impl::edge_at(double px, double py) const {
   if (gdk_window != nullptr && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_FULLSCREEN) != 0) {
     return std::nullopt;
   }
-  int w = gtk_widget_get_allocated_width(window);
-  int h = gtk_widget_get_allocated_height(window);
-  bool left = px < RESIZE_BORDER;
-  bool right = px >= w - RESIZE_BORDER;
-  bool top = py < RESIZE_BORDER;
-  bool bottom = py >= h - RESIZE_BORDER;
-  bool near_left = px < RESIZE_CORNER;
-  bool near_right = px >= w - RESIZE_CORNER;
-  bool near_top = py < RESIZE_CORNER;
-  bool near_bottom = py >= h - RESIZE_CORNER;
-  if ((top && near_left) || (left && near_top)) return GDK_WINDOW_EDGE_NORTH_WEST;
-  if ((top && near_right) || (right && near_top)) return GDK_WINDOW_EDGE_NORTH_EAST;
-  if ((bottom && near_left) || (left && near_bottom)) return GDK_WINDOW_EDGE_SOUTH_WEST;
-  if ((bottom && near_right) || (right && near_bottom)) return GDK_WINDOW_EDGE_SOUTH_EAST;
-  if (top) return GDK_WINDOW_EDGE_NORTH;
-  if (bottom) return GDK_WINDOW_EDGE_SOUTH;
-  if (left) return GDK_WINDOW_EDGE_WEST;
-  if (right) return GDK_WINDOW_EDGE_EAST;
+  const auto edge = frame_edge_at(gtk_widget_get_allocated_width(window), gtk_widget_get_allocated_height(window), px,
+                                  py, RESIZE_BORDER, RESIZE_CORNER);
+  if (!edge) {
+    return std::nullopt;
+  }
+  switch (*edge) {
+    case FrameEdge::top_left: return GDK_WINDOW_EDGE_NORTH_WEST;
+    case FrameEdge::top_right: return GDK_WINDOW_EDGE_NORTH_EAST;
+    case FrameEdge::bottom_left: return GDK_WINDOW_EDGE_SOUTH_WEST;
+    case FrameEdge::bottom_right: return GDK_WINDOW_EDGE_SOUTH_EAST;
+    case FrameEdge::top: return GDK_WINDOW_EDGE_NORTH;
+    case FrameEdge::bottom: return GDK_WINDOW_EDGE_SOUTH;
+    case FrameEdge::left: return GDK_WINDOW_EDGE_WEST;
+    case FrameEdge::right: return GDK_WINDOW_EDGE_EAST;
+  }
   return std::nullopt;
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/windows_text.h"
+#include "shell/frame_edges.h"
 
 namespace quellmar {
 
@@ -43,24 +44,21 @@ LRESULT frame_hit_test(int client_width, int client_height, POINT point, UINT dp
   if (maximized) {
     return HTCLIENT;
   }
-  const int border = scale_for_dpi(RESIZE_BORDER, dpi);
-  const int corner = scale_for_dpi(RESIZE_CORNER, dpi);
-  const bool left = point.x < border;
-  const bool right = point.x >= client_width - border;
-  const bool top = point.y < border;
-  const bool bottom = point.y >= client_height - border;
-  const bool near_left = point.x < corner;
-  const bool near_right = point.x >= client_width - corner;
-  const bool near_top = point.y < corner;
-  const bool near_bottom = point.y >= client_height - corner;
-  if ((top && near_left) || (left && near_top)) return HTTOPLEFT;
-  if ((top && near_right) || (right && near_top)) return HTTOPRIGHT;
-  if ((bottom && near_left) || (left && near_bottom)) return HTBOTTOMLEFT;
-  if ((bottom && near_right) || (right && near_bottom)) return HTBOTTOMRIGHT;
-  if (top) return HTTOP;
-  if (bottom) return HTBOTTOM;
-  if (left) return HTLEFT;
-  if (right) return HTRIGHT;
+  const auto edge = frame_edge_at(client_width, client_height, point.x, point.y, scale_for_dpi(RESIZE_BORDER, dpi),
+                                  scale_for_dpi(RESIZE_CORNER, dpi));
+  if (!edge) {
+    return HTCLIENT;
+  }
+  switch (*edge) {
+    case FrameEdge::top_left: return HTTOPLEFT;
+    case FrameEdge::top_right: return HTTOPRIGHT;
+    case FrameEdge::bottom_left: return HTBOTTOMLEFT;
+    case FrameEdge::bottom_right: return HTBOTTOMRIGHT;
+    case FrameEdge::top: return HTTOP;
+    case FrameEdge::bottom: return HTBOTTOM;
+    case FrameEdge::left: return HTLEFT;
+    case FrameEdge::right: return HTRIGHT;
+  }
   return HTCLIENT;
 }
 
