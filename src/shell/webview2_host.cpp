@@ -70,7 +70,7 @@ HRESULT on_process_failed(State& state, ICoreWebView2*, ICoreWebView2ProcessFail
   switch (kind) {
     case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
       // The web view is dead with it; the program ends in order.
-      state.fail("The web view stopped: its browser process ended unexpectedly. Start Quellmar again.");
+      state.fail("The web view stopped: its browser process ended unexpectedly.");
       break;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
