@@ -1,9 +1,11 @@
 # The Windows build: cross-compiled with mingw-w64 (cmake/mingw-w64-x86_64.cmake), its suites run
 # under Wine in a fresh prefix inside the build folder, on a private Xvfb display for the window tests.
-# Sourced by scripts/test (uses configure_and_build, run_ctest and fail_step).
+# The whole program is built, quellmar.exe with its window, its page packed by the Linux build's tool.
+# Sourced by scripts/test (uses configure_and_build, run_ctest, fail_step and linux_built).
 windows_build=build-windows
-windows_dirs="src/core;src/observer;src/platform;src/ai;src/main"
-windows_test_dirs="core;observer;platform;ai;main"
+windows_dirs="src/core;src/observer;src/platform;src/ai;src/shell;src/main"
+windows_test_dirs="core;observer;platform;ai;main;shell"
+linux_build=$root/build
 windows_prefix=$root/$windows_build/wine-prefix
 wineserver=/usr/lib/wine/wineserver
 # Cases whose premise is Linux's: the system's own error texts ("Is a directory (os error 21)") and
@@ -41,9 +43,14 @@ windows_run_suites() {
 
 windows_stop_wine
 rm -rf "$windows_prefix" "$windows_prefix.lock" "$windows_prefix.ready"
-if configure_and_build "$windows_build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DQUELLMAR_WERROR=ON -DQUELLMAR_WITH_SHELL=OFF -DQUELLMAR_WITH_UI=OFF \
-  "-DQUELLMAR_SUBDIRS=$windows_dirs" "-DQUELLMAR_TEST_SUBDIRS=$windows_test_dirs"; then
+if ((linux_built == 0)); then
+  echo "scripts/test: the Windows build needs the Linux build's page and packing tool in $linux_build, which did not build"
+  fail_step "the Windows build"
+elif configure_and_build "$windows_build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DQUELLMAR_WERROR=ON -DQUELLMAR_WITH_SHELL=ON -DQUELLMAR_WITH_UI=OFF \
+  "-DQUELLMAR_SUBDIRS=$windows_dirs" "-DQUELLMAR_TEST_SUBDIRS=$windows_test_dirs" \
+  "-DQUELLMAR_EMBED_ASSETS_TOOL=$linux_build/src/shell/quellmar_embed_assets" \
+  "-DQUELLMAR_DIST_DIR=$linux_build/dist" "-DQUELLMAR_DIST_STAMP=$linux_build/dist.stamp"; then
   windows_run_suites
 else
   fail_step "the Windows build"

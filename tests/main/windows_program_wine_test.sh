@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# The real quellmar.exe and WebView2 loader under Wine, which has no WebView2 Runtime: start-up ends
+# in order with a message that names what is missing, exit code 0, and the instance lock released.
+# Each run gets a local application data folder of its own inside the prefix. Runs on the display
+# of the Wine run (DISPLAY), where a person would see the message box.
+#   windows_program_wine_test.sh CASE QUELLMAR_EXE WINE_RUN PREFIX
+# CASE: missing-runtime (normal start, twice), missing-loader (the program alone in a folder),
+#       check-mode (--qa-smoke: no message box, the reason on standard error).
+set -euo pipefail
+case_name=$1 exe=$2 wine_run=$3 prefix=$4
+export LC_ALL=C.UTF-8
+PREFIX_TEXT='Could not start Quellmar: '
+ALREADY_OPEN='Quellmar is already open. Use the existing window to review or stop observation.'
+
+# The prefix is made on first use; the folders below live inside it.
+"$wine_run" "$prefix" cmd.exe /c exit >/dev/null 2>&1
+work=$(mktemp -d "$prefix/drive_c/quellmar-program-test.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+windows_path() { # a folder inside the prefix's drive C
+  local rest=${1#"$prefix/drive_c/"}
+  printf 'C:\\%s' "${rest//\//\\}"
+}
+
+# Wine sets LOCALAPPDATA (and the temp folders) from the prefix over whatever the Unix side passes,
+# but a Windows parent's environment goes to its child unchanged: cmd sets them and starts the
+# program, waits for it (cmd /c always does) and ends with its exit code.
+# start_program LOCAL_APP_DATA PROGRAM [ARGS...]: the exit code in $work/code, standard error in $work/err.
+start_program() {
+  local local_app_data=$1 program=$2
+  shift 2
+  local temp
+  temp=$(windows_path "$work/temp")
+  mkdir -p "$work/temp"
+  ("$wine_run" "$prefix" cmd.exe /c "set LOCALAPPDATA=$(windows_path "$local_app_data")&& set TEMP=$temp&& set TMP=$temp&& Z:${program//\//\\} $*" \
+    2>"$work/err"
+  echo $? >"$work/code") &
+  program_pid=$!
+}
+
+# The text of the message box on the display, read as a person would copy it (Ctrl+C), then
+# dismissed with OK. Empty when no box appears.
+read_message_box() {
+  local window
+  window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Quellmar$' 2>/dev/null | head -n 1) || true
+  [[ -n $window ]] || return 0
+  xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+  printf '' | xclip -selection clipboard
+  local text=''
+  for _ in $(seq 50); do
+    xdotool key --window "$window" ctrl+c
+    sleep 0.2
+    text=$(xclip -o -selection clipboard 2>/dev/null || true)
+    [[ -n $text ]] && break
+  done
+  xdotool windowfocus "$window" 2>/dev/null || true
+  xdotool key Return
+  printf '%s' "$text"
+}
+
+wait_program() { # the exit code, after at most 60 s
+  for _ in $(seq 600); do
+    [[ -f $work/code ]] && break
+    sleep 0.1
+  done
+  wait "$program_pid" 2>/dev/null || true
+  cat "$work/code" 2>/dev/null || echo "did not end"
+}
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# run_normal LABEL PROGRAM NEEDLE: one normal start that must end with the start failure naming NEEDLE.
+run_normal() {
+  local label=$1 program=$2 needle=$3 data text code
+  data=$work/local-$label
+  mkdir -p "$data"
+  rm -f "$work/code"
+  start_program "$data" "$program"
+  text=$(read_message_box)
+  code=$(wait_program)
+  [[ -n $text ]] || { fail "$label: no message box titled Quellmar"; return; }
+  # The box's copied text is its caption, its message and its button, between dashed lines.
+  if [[ $text == *"$ALREADY_OPEN"* ]]; then
+    fail "$label: the lock of an earlier start was not released: $text"
+  elif [[ $text != *"$PREFIX_TEXT"* ]]; then
+    fail "$label: the message is not the start failure: $text"
+  elif [[ $text != *"$needle"* ]]; then
+    fail "$label: the message does not name $needle: $text"
+  fi
+  [[ $code == 0 ]] || fail "$label: exit code $code"
+  # The workspace was opened in this run's own folder, so no run touched another's.
+  [[ -d $data/Quellmar/workspace ]] || fail "$label: no workspace in its own LOCALAPPDATA: $(cd "$data" && find . | sort)"
+}
+
+case $case_name in
+  missing-runtime)
+    run_normal first "$exe" 'WebView2 Runtime'
+    run_normal second "$exe" 'WebView2 Runtime'
+    ;;
+  missing-loader)
+    mkdir "$work/alone"
+    cp "$exe" "$work/alone/quellmar.exe"
+    run_normal alone "$work/alone/quellmar.exe" 'WebView2Loader.dll'
+    ;;
+  check-mode)
+    mkdir -p "$work/local-check"
+    rm -f "$work/code"
+    start_program "$work/local-check" "$exe" --qa-smoke
+    code=$(wait_program)
+    err=$(tr -d '\r' <"$work/err")
+    [[ $code == 0 ]] || fail "check mode: exit code $code"
+    [[ $err == *"$PREFIX_TEXT"?* ]] || fail "check mode: no reason on standard error: $err"
+    if window=$(xdotool search --onlyvisible --name '^Quellmar$' 2>/dev/null) && [[ -n $window ]]; then
+      fail "check mode: a window titled Quellmar is showing"
+    fi
+    # Check mode works in a fresh temporary folder and never in the user's workspace.
+    [[ ! -e $work/local-check/Quellmar ]] || fail "check mode: it touched the local application data folder"
+    ;;
+  *)
+    echo "unknown case $case_name"
+    exit 2
+    ;;
+esac
+
+((failures == 0)) && echo "$case_name: as expected"
+exit $((failures > 0))
