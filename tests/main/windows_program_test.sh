@@ -25,13 +25,15 @@ grep -Eq '^Magic[[:space:]]+020b' <<<"$headers" || fail "not a 64-bit (PE32+) pr
 
 # DLLs that every 64-bit Windows 10 and later has. Anything else (the toolchain's runtime DLLs, the
 # loader, which is loaded by its full path at run time) would have to sit beside the program.
-system_dlls=' advapi32.dll bcrypt.dll comctl32.dll crypt32.dll dwmapi.dll gdi32.dll kernel32.dll msvcrt.dll
-  ntdll.dll ole32.dll oleaut32.dll shcore.dll shell32.dll shlwapi.dll user32.dll uxtheme.dll version.dll
-  winhttp.dll ws2_32.dll '
+declare -A system_dll
+for dll in advapi32 bcrypt comctl32 crypt32 dwmapi gdi32 kernel32 msvcrt ntdll ole32 oleaut32 shcore shell32 \
+  shlwapi user32 uxtheme version winhttp ws2_32; do
+  system_dll[$dll.dll]=1
+done
 imports=$(sed -nE 's/^[[:space:]]*DLL Name: (.*)$/\1/p' <<<"$headers" | tr 'A-Z' 'a-z')
 [[ -n $imports ]] || fail "no imports read from $exe"
 for dll in $imports; do
-  [[ $system_dlls == *" $dll "* ]] || fail "imports $dll, which a clean Windows does not have"
+  [[ -n ${system_dll[$dll]:-} ]] || fail "imports $dll, which a clean Windows does not have"
 done
 
 # The resources as linked into the program, read back from its .rsrc section.
@@ -61,9 +63,9 @@ done
 [[ $(grep -Ec '^[0-9]+ 14 /\* RT_GROUP_ICON \*/' <<<"$resources") == 1 ]] || fail "resources: not exactly one icon group"
 [[ $(grep -Ec ' 24 /\* RT_MANIFEST \*/' <<<"$resources") == 1 ]] || fail "resources: not exactly one manifest"
 
-# windres writes the manifest as a block of C string pieces; join them back into its text.
+# windres writes the manifest as a block of quoted pieces (a quote doubled); join them back into its text.
 manifest=$(sed -n '/ 24 \/\* RT_MANIFEST \*\//,/^END/p' <<<"$resources" | sed -nE 's/^[[:space:]]*"(.*)"[[:space:]]*$/\1/p' |
-  tr -d '\n' | sed -E 's/\\r|\\n|\\t/ /g; s/\\"/"/g')
+  tr -d '\n' | sed -E 's/\\r|\\n|\\t/ /g; s/""/"/g')
 for needle in \
   'name="Microsoft.Windows.Common-Controls"' 'version="6.0.0.0"' \
   '<dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">PerMonitorV2</dpiAwareness>' \

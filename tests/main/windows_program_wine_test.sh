@@ -3,11 +3,11 @@
 # in order with a message that names what is missing, exit code 0, and the instance lock released.
 # Each run gets a local application data folder of its own inside the prefix. Runs on the display
 # of the Wine run (DISPLAY), where a person would see the message box.
-#   windows_program_wine_test.sh CASE QUELLMAR_EXE WINE_RUN PREFIX
+#   windows_program_wine_test.sh CASE QUELLMAR_EXE MESSAGE_BOX_TEXT_EXE WINE_RUN PREFIX
 # CASE: missing-runtime (normal start, twice), missing-loader (the program alone in a folder),
 #       check-mode (--qa-smoke: no message box, the reason on standard error).
 set -euo pipefail
-case_name=$1 exe=$2 wine_run=$3 prefix=$4
+case_name=$1 exe=$2 box_text=$3 wine_run=$4 prefix=$5
 export LC_ALL=C.UTF-8
 PREFIX_TEXT='Could not start Quellmar: '
 ALREADY_OPEN='Quellmar is already open. Use the existing window to review or stop observation.'
@@ -37,28 +37,21 @@ start_program() {
   program_pid=$!
 }
 
-# The text of the message box on the display, read as a person would copy it (Ctrl+C), then
-# dismissed with OK. Empty when no box appears.
+# The text of the message box on the display (Wine's box cannot copy it out, so a program of ours
+# reads it), then the box answered with OK (Return) as a person would. Empty when no box appears.
 read_message_box() {
-  local window
-  window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Quellmar$' 2>/dev/null | head -n 1) || true
-  [[ -n $window ]] || return 0
-  xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
-  printf '' | xclip -selection clipboard
-  local text=''
-  for _ in $(seq 50); do
-    xdotool key --window "$window" ctrl+c
-    sleep 0.2
-    text=$(xclip -o -selection clipboard 2>/dev/null || true)
-    [[ -n $text ]] && break
-  done
-  xdotool windowfocus "$window" 2>/dev/null || true
-  xdotool key Return
+  local text window
+  text=$("$wine_run" "$prefix" "$box_text" 2>/dev/null | tr -d '\r') || return 0
+  window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Quellmar$' 2>/dev/null | head -n 1) || true
+  if [[ -n $window ]]; then
+    xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+    xdotool key Return
+  fi
   printf '%s' "$text"
 }
 
-wait_program() { # the exit code, after at most 60 s
-  for _ in $(seq 600); do
+wait_program() { # the exit code; a busy machine's Wine may take minutes
+  for _ in $(seq 2400); do
     [[ -f $work/code ]] && break
     sleep 0.1
   done
@@ -81,11 +74,10 @@ run_normal() {
   start_program "$data" "$program"
   text=$(read_message_box)
   code=$(wait_program)
-  [[ -n $text ]] || { fail "$label: no message box titled Quellmar"; return; }
-  # The box's copied text is its caption, its message and its button, between dashed lines.
+  [[ -n $text ]] || { fail "$label: no message box titled Quellmar (exit code $code)"; return; }
   if [[ $text == *"$ALREADY_OPEN"* ]]; then
     fail "$label: the lock of an earlier start was not released: $text"
-  elif [[ $text != *"$PREFIX_TEXT"* ]]; then
+  elif [[ $text != "$PREFIX_TEXT"* ]]; then
     fail "$label: the message is not the start failure: $text"
   elif [[ $text != *"$needle"* ]]; then
     fail "$label: the message does not name $needle: $text"
@@ -110,12 +102,14 @@ case $case_name in
     rm -f "$work/code"
     start_program "$work/local-check" "$exe" --qa-smoke
     code=$(wait_program)
+    if [[ $code == 'did not end' ]]; then
+      # A box waiting for a person: answer it, so that it holds up no other test.
+      fail "check mode: did not end by itself; message box: $(read_message_box)"
+      wait_program >/dev/null
+    fi
     err=$(tr -d '\r' <"$work/err")
     [[ $code == 0 ]] || fail "check mode: exit code $code"
     [[ $err == *"$PREFIX_TEXT"?* ]] || fail "check mode: no reason on standard error: $err"
-    if window=$(xdotool search --onlyvisible --name '^Quellmar$' 2>/dev/null) && [[ -n $window ]]; then
-      fail "check mode: a window titled Quellmar is showing"
-    fi
     # Check mode works in a fresh temporary folder and never in the user's workspace.
     [[ ! -e $work/local-check/Quellmar ]] || fail "check mode: it touched the local application data folder"
     ;;
