@@ -24,16 +24,15 @@ windows_path() { # a folder inside the prefix's drive C
 # Wine sets LOCALAPPDATA (and the temp folders) from the prefix over whatever the Unix side passes,
 # but a Windows parent's environment goes to its child unchanged: cmd sets them and starts the
 # program, waits for it (cmd /c always does) and ends with its exit code.
-# start_program LOCAL_APP_DATA PROGRAM [ARGS...]: the exit code in $work/code, standard error in $work/err.
+# start_program LOCAL_APP_DATA PROGRAM [ARGS...]: runs in the background, standard error in $work/err.
 start_program() {
   local local_app_data=$1 program=$2
   shift 2
   local temp
   temp=$(windows_path "$work/temp")
   mkdir -p "$work/temp"
-  ("$wine_run" "$prefix" cmd.exe /c "set LOCALAPPDATA=$(windows_path "$local_app_data")&& set TEMP=$temp&& set TMP=$temp&& Z:${program//\//\\} $*" \
-    2>"$work/err"
-  echo $? >"$work/code") &
+  "$wine_run" "$prefix" cmd.exe /c "set LOCALAPPDATA=$(windows_path "$local_app_data")&& set TEMP=$temp&& set TMP=$temp&& Z:${program//\//\\} $*" \
+    2>"$work/err" &
   program_pid=$!
 }
 
@@ -50,13 +49,19 @@ read_message_box() {
   printf '%s' "$text"
 }
 
-wait_program() { # the exit code; a busy machine's Wine may take minutes
-  for _ in $(seq 2400); do
-    [[ -f $work/code ]] && break
-    sleep 0.1
+# wait_program: the exit code in $code, "did not end" when the program still runs after some minutes
+# (a busy machine's Wine is slow, a program waiting for a person never ends).
+wait_program() {
+  local deadline=$((SECONDS + 240))
+  while kill -0 "$program_pid" 2>/dev/null && ((SECONDS < deadline)); do
+    sleep 0.2
   done
-  wait "$program_pid" 2>/dev/null || true
-  cat "$work/code" 2>/dev/null || echo "did not end"
+  if kill -0 "$program_pid" 2>/dev/null; then
+    code='did not end'
+  else
+    code=0
+    wait "$program_pid" || code=$?
+  fi
 }
 
 failures=0
@@ -67,13 +72,17 @@ fail() {
 
 # run_normal LABEL PROGRAM NEEDLE: one normal start that must end with the start failure naming NEEDLE.
 run_normal() {
-  local label=$1 program=$2 needle=$3 data text code
+  local label=$1 program=$2 needle=$3 data text
   data=$work/local-$label
   mkdir -p "$data"
-  rm -f "$work/code"
   start_program "$data" "$program"
   text=$(read_message_box)
-  code=$(wait_program)
+  wait_program
+  if [[ $code == 'did not end' ]]; then
+    # Still waiting for a person: answer what it shows, so that it holds up no other test.
+    fail "$label: did not end after its message; now it shows: $(read_message_box)"
+    wait_program
+  fi
   [[ -n $text ]] || { fail "$label: no message box titled Quellmar (exit code $code)"; return; }
   if [[ $text == *"$ALREADY_OPEN"* ]]; then
     fail "$label: the lock of an earlier start was not released: $text"
@@ -99,13 +108,12 @@ case $case_name in
     ;;
   check-mode)
     mkdir -p "$work/local-check"
-    rm -f "$work/code"
     start_program "$work/local-check" "$exe" --qa-smoke
-    code=$(wait_program)
+    wait_program
     if [[ $code == 'did not end' ]]; then
       # A box waiting for a person: answer it, so that it holds up no other test.
       fail "check mode: did not end by itself; message box: $(read_message_box)"
-      wait_program >/dev/null
+      wait_program
     fi
     err=$(tr -d '\r' <"$work/err")
     [[ $code == 0 ]] || fail "check mode: exit code $code"
