@@ -14,6 +14,8 @@ namespace quellmar {
 // The length of the valid UTF-8 sequence at `bytes[i]` (1 to 4), storing its scalar
 // value in `c`; 0 when the bytes there are not valid UTF-8.
 [[nodiscard]] std::size_t decode_utf8(std::string_view bytes, std::size_t i, char32_t& c);
+// The value of one hexadecimal digit, either case; -1 for any other character.
+[[nodiscard]] int hex_digit_value(char c);
 // True when the bytes are valid UTF-8.
 [[nodiscard]] bool is_valid_utf8(std::string_view bytes);
 

@@ -6,18 +6,12 @@
 #include <cstdlib>
 
 #include "core/os.h"
+#include "core/text.h"
 
 namespace quellmar {
 namespace {
 
 constexpr char HEX[] = "0123456789abcdef";
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string hyphenated(const std::array<unsigned char, 16>& bytes) {
   std::string text;
@@ -67,8 +61,8 @@ std::optional<std::string> parse_uuid_text(std::string_view text) {
       if (text[pos] != '-') return std::nullopt;
       ++pos;
     }
-    int hi = hex_value(text[pos]);
-    int lo = hex_value(text[pos + 1]);
+    int hi = hex_digit_value(text[pos]);
+    int lo = hex_digit_value(text[pos + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     bytes[i] = static_cast<unsigned char>(hi << 4 | lo);
     pos += 2;

@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "main/headless_main.h"
-#include "core/utf16.h"
+#include "platform/windows_text.h"
 
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> args;
   args.reserve(static_cast<std::size_t>(argc));
   for (int i = 0; i < argc; ++i) {
     const std::wstring_view arg(argv[i]);
-    args.push_back(quellmar::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(arg.data()), arg.size())));
+    args.push_back(quellmar::narrow(arg));
   }
   return quellmar::headless_main(args);
 }

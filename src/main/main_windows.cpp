@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/utf16.h"
 #include "main/startup.h"
+#include "platform/windows_text.h"
 #include "shell/page_files.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -20,7 +20,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count); wide != nullptr) {
     for (int i = 0; i < count; ++i) {
       const std::wstring_view arg(wide[i]);
-      args.push_back(quellmar::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(arg.data()), arg.size())));
+      args.push_back(quellmar::narrow(arg));
     }
     LocalFree(wide);
   }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "core/utf16.h"
+
 namespace quellmar {
 
 std::wstring widen(std::string_view text) {
@@ -10,6 +12,10 @@ std::wstring widen(std::string_view text) {
   std::wstring out(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
   if (size > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
   return out;
+}
+
+std::string narrow(std::wstring_view text) {
+  return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
 }
 
 }  // namespace quellmar

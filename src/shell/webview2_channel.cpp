@@ -23,7 +23,7 @@ std::shared_ptr<ReplyOnce> reply_channel(WebViewHost::State& state, std::string 
   return std::make_shared<ReplyOnce>(
       std::move(command), [host, post, prefix = std::move(prefix), ledger = state.ledger](std::string envelope) {
         if (!post) return;
-        std::wstring message = to_wide(prefix + envelope + "}");
+        std::wstring message = widen(prefix + envelope + "}");
         post([host, message = std::move(message)] {
           if (auto state = host.lock(); state && state->web_view) {
             (void)state->web_view->PostWebMessageAsJson(message.c_str());
@@ -44,7 +44,7 @@ HRESULT take_message(WebViewHost::State& state, ICoreWebView2*, ICoreWebView2Web
     CoTaskMemFree(raw);
     return S_OK;  // the bridge only ever sends text
   }
-  const std::string text = to_utf8(take_co_text(raw));
+  const std::string text = narrow(take_co_text(raw));
   const nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
   const auto id = message.is_object() ? message.find("id") : message.end();
   if (id == message.end() || !id->is_string()) return S_OK;  // nowhere to send an answer to

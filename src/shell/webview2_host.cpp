@@ -147,7 +147,7 @@ HRESULT on_controller(State& state, HRESULT result, ICoreWebView2Controller* con
   listen(state, view, &ICoreWebView2::add_WebMessageReceived, IID_ICoreWebView2WebMessageReceivedEventHandler,
          take_message);
 
-  const std::wstring script = to_wide(state.settings.bridge_script);
+  const std::wstring script = widen(state.settings.bridge_script);
   const HRESULT added = view->AddScriptToExecuteOnDocumentCreated(
       script.c_str(), bound_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
                           state, IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, on_bridge_added)
@@ -158,6 +158,16 @@ HRESULT on_controller(State& state, HRESULT result, ICoreWebView2Controller* con
   }
   if (state.focus_wanted) (void)controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   return S_OK;
+}
+
+// The controller over the parent, from an environment: the real runtime's or a test's.
+void make_controller(State& state, ICoreWebView2Environment* environment) {
+  state.environment = ComRef<ICoreWebView2Environment>::share(environment);
+  const HRESULT asked = environment->CreateCoreWebView2Controller(
+      state.parent, bound_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+                        state, IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, on_controller)
+                        .get());
+  if (FAILED(asked)) state.fail(web_view_refused_text(asked));
 }
 
 }  // namespace
@@ -176,7 +186,7 @@ WebViewHost::WebViewHost(HWND parent, WebViewHostSettings settings, Events event
   state_->parent = parent;
   state_->settings = std::move(settings);
   state_->events = std::move(events);
-  state_->page_uri = std::wstring(WEBVIEW2_ORIGIN) + to_wide(state_->settings.page);
+  state_->page_uri = std::wstring(WEBVIEW2_ORIGIN) + widen(state_->settings.page);
 }
 
 WebViewHost::~WebViewHost() {
@@ -192,16 +202,14 @@ std::expected<void, std::string> WebViewHost::start() {
   std::swprintf(color, std::size(color), L"FF%06X", static_cast<unsigned>(state_->settings.background_rgb & 0xFFFFFF));
   SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", color);
 
-  auto done = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-      IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-      [host = std::weak_ptr<State>(state_), this](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
-        auto alive = host.lock();
-        if (!alive) return S_OK;
+  auto done = bound_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+      *state_, IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+      [](State& state, HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
         if (FAILED(result) || environment == nullptr) {
-          alive->fail(web_view_refused_text(FAILED(result) ? result : E_FAIL));
+          state.fail(web_view_refused_text(FAILED(result) ? result : E_FAIL));
           return S_OK;
         }
-        start_with(environment);
+        make_controller(state, environment);
         return S_OK;
       });
   const HRESULT started = loader->create_environment(nullptr, state_->settings.user_data_folder.c_str(), nullptr,
@@ -210,15 +218,7 @@ std::expected<void, std::string> WebViewHost::start() {
   return {};
 }
 
-void WebViewHost::start_with(ICoreWebView2Environment* environment) {
-  State& state = *state_;
-  state.environment = ComRef<ICoreWebView2Environment>::share(environment);
-  const HRESULT asked = environment->CreateCoreWebView2Controller(
-      state.parent, bound_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-                        state, IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, on_controller)
-                        .get());
-  if (FAILED(asked)) state.fail(web_view_refused_text(asked));
-}
+void WebViewHost::start_with(ICoreWebView2Environment* environment) { make_controller(*state_, environment); }
 
 void WebViewHost::set_bounds(RECT bounds) {
   state_->bounds = bounds;
@@ -239,7 +239,7 @@ void WebViewHost::notify_page(std::string_view event, std::string_view payload_j
   if (!state_->page_is_ours()) return;
   std::string text = R"({"event":)" + as_json_text(event) + R"(,"payload":)" +
                      std::string(payload_json.empty() ? std::string_view("null") : payload_json) + "}";
-  (void)state_->web_view->PostWebMessageAsJson(to_wide(text).c_str());
+  (void)state_->web_view->PostWebMessageAsJson(widen(text).c_str());
 }
 
 }  // namespace quellmar

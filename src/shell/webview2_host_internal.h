@@ -9,7 +9,7 @@
 
 #include "shell/com_win32.h"
 #include "shell/piece_ledger.h"
-#include "shell/text_win32.h"
+#include "platform/windows_text.h"
 #include "shell/webview2_host.h"
 
 namespace quellmar {

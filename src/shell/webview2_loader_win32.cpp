@@ -1,7 +1,7 @@
 #include "shell/webview2_loader_win32.h"
 
 #include "core/os.h"
-#include "shell/text_win32.h"
+#include "platform/windows_text.h"
 
 namespace quellmar {
 
@@ -51,10 +51,10 @@ std::expected<WebView2Loader, std::string> load_webview2(const std::wstring& fol
   if (module == nullptr) {
     const DWORD error = GetLastError();
     if (error == ERROR_MOD_NOT_FOUND || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-      return std::unexpected("WebView2Loader.dll is missing beside quellmar.exe in " + to_utf8(folder) +
+      return std::unexpected("WebView2Loader.dll is missing beside quellmar.exe in " + narrow(folder) +
                              ". Copy the whole Quellmar folder, not quellmar.exe alone, and start Quellmar from there.");
     }
-    return std::unexpected("WebView2Loader.dll beside quellmar.exe in " + to_utf8(folder) + " cannot be loaded: " +
+    return std::unexpected("WebView2Loader.dll beside quellmar.exe in " + narrow(folder) + " cannot be loaded: " +
                            os::error_text(static_cast<int>(error)) + ". Copy the whole Quellmar folder again.");
   }
   WebView2Loader loader;
@@ -64,7 +64,7 @@ std::expected<WebView2Loader, std::string> load_webview2(const std::wstring& fol
       reinterpret_cast<void*>(GetProcAddress(module, "GetAvailableCoreWebView2BrowserVersionString")));
   if (loader.create_environment == nullptr || loader.browser_version == nullptr) {
     FreeLibrary(module);
-    return std::unexpected("WebView2Loader.dll beside quellmar.exe in " + to_utf8(folder) +
+    return std::unexpected("WebView2Loader.dll beside quellmar.exe in " + narrow(folder) +
                            " is not Microsoft's WebView2 loader. Copy the whole Quellmar folder again.");
   }
   LPWSTR version = nullptr;

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/text.h"
 #include "shell/assets.h"
 #include "shell/webview2_host_internal.h"
 
@@ -11,22 +12,15 @@ namespace quellmar {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The path of a URI at our origin: without query or fragment, its %XX escapes decoded.
 std::string request_path(std::wstring_view uri) {
-  std::string text = to_utf8(uri.substr(WEBVIEW2_ORIGIN.size() - 1));  // keeps the path's leading '/'
+  std::string text = narrow(uri.substr(WEBVIEW2_ORIGIN.size() - 1));  // keeps the path's leading '/'
   text = text.substr(0, text.find_first_of("?#"));
   std::string path;
   path.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      path += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+    if (text[i] == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 && hex_digit_value(text[i + 2]) >= 0) {
+      path += static_cast<char>(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2]));
       i += 2;
     } else {
       path += text[i];
@@ -62,14 +56,14 @@ HRESULT serve_request(WebViewHost::State& state, ICoreWebView2*, ICoreWebView2We
   if (uri.starts_with(L"data:") || uri.starts_with(L"blob:")) return S_OK;
   if (!is_our_uri(uri)) return respond(state, args, 403, L"Forbidden", L"", {});
 
-  const std::wstring policy = L"Content-Security-Policy: " + to_wide(state.settings.policy);
+  const std::wstring policy = L"Content-Security-Policy: " + widen(state.settings.policy);
   const EmbeddedAsset* asset = find_asset(state.settings.page_files, request_path(uri));
   if (asset == nullptr) return respond(state, args, 404, L"Not Found", policy, {});
   auto body = decompress_asset(*asset);
   if (!body) return respond(state, args, 500, L"Internal Server Error", policy, {});
-  const std::wstring headers = L"Content-Type: " + to_wide(asset->content_type) + L"\r\n" + policy +
+  const std::wstring headers = L"Content-Type: " + widen(asset->content_type) + L"\r\n" + policy +
                                L"\r\nX-Content-Type-Options: nosniff\r\nCache-Control: " +
-                               to_wide(cache_control_for(*asset));
+                               widen(cache_control_for(*asset));
   return respond(state, args, 200, L"OK", headers, *body);
 }
 

@@ -13,9 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_webview2.h"
+#include "platform/windows_text.h"
 #include "shell/assets.h"
 #include "shell/channel_protocol.h"
-#include "shell/text_win32.h"
 #include "shell/webview2_host.h"
 #include "shell/window_actions.h"
 
@@ -82,11 +82,11 @@ class WebViewHostTest : public ::testing::Test {
   // What the page received, each as JSON.
   std::vector<nlohmann::json> posted() {
     std::vector<nlohmann::json> out;
-    for (const std::wstring& text : view()->posted_json) out.push_back(nlohmann::json::parse(to_utf8(text)));
+    for (const std::wstring& text : view()->posted_json) out.push_back(nlohmann::json::parse(narrow(text)));
     return out;
   }
   void call_from_page(const std::string& text, const std::wstring& source = PAGE) {
-    view()->message(source, to_wide(text));
+    view()->message(source, widen(text));
   }
 
   std::shared_ptr<UiQueue> queue = std::make_shared<UiQueue>();
@@ -153,9 +153,9 @@ TEST_F(WebViewHostTest, FailuresToMakeTheWebViewOrAddTheBridgeAreReported) {
 void expect_served(const Response& response, const EmbeddedAsset& asset) {
   EXPECT_EQ(response.status, 200) << asset.path;
   EXPECT_EQ(response.body, decompress_asset(asset).value()) << asset.path;
-  EXPECT_EQ(response.header(L"Content-Type"), to_wide(asset.content_type)) << asset.path;
-  EXPECT_EQ(response.header(L"Content-Security-Policy"), to_wide(POLICY)) << asset.path;
-  EXPECT_EQ(response.header(L"Cache-Control"), to_wide(cache_control_for(asset))) << asset.path;
+  EXPECT_EQ(response.header(L"Content-Type"), widen(asset.content_type)) << asset.path;
+  EXPECT_EQ(response.header(L"Content-Security-Policy"), widen(POLICY)) << asset.path;
+  EXPECT_EQ(response.header(L"Cache-Control"), widen(cache_control_for(asset))) << asset.path;
   EXPECT_EQ(response.header(L"X-Content-Type-Options"), L"nosniff") << asset.path;
 }
 
@@ -163,7 +163,7 @@ TEST_F(WebViewHostTest, EveryPageFileIsServedFromTheTableWithThePolicy) {
   open_page();
   ASSERT_GE(HASHED_FIXTURE_FILES.files.size(), 3u);
   for (const EmbeddedAsset& asset : HASHED_FIXTURE_FILES.files) {
-    auto response = view()->request(std::wstring(WEBVIEW2_ORIGIN) + to_wide(asset.path.substr(1)));
+    auto response = view()->request(std::wstring(WEBVIEW2_ORIGIN) + widen(asset.path.substr(1)));
     ASSERT_TRUE(response.has_value()) << asset.path;
     expect_served(*response, asset);
   }
@@ -193,12 +193,12 @@ TEST_F(WebViewHostTest, OtherAddressesAreAnsweredByTheTableOrRefused) {
   };
   for (const Case& c : cases) {
     auto response = view()->request(c.uri);
-    ASSERT_TRUE(response.has_value()) << to_utf8(c.uri) << " went on unanswered";
+    ASSERT_TRUE(response.has_value()) << narrow(c.uri) << " went on unanswered";
     if (c.served != nullptr) {
       expect_served(*response, *c.served);
     } else {
-      EXPECT_EQ(response->status, 403) << to_utf8(c.uri);
-      EXPECT_FALSE(response->has_body) << to_utf8(c.uri);
+      EXPECT_EQ(response->status, 403) << narrow(c.uri);
+      EXPECT_FALSE(response->has_body) << narrow(c.uri);
     }
   }
   EXPECT_FALSE(view()->request(L"data:text/plain,hello").has_value()) << "the page's own data: bytes were refused";
@@ -214,7 +214,7 @@ TEST_F(WebViewHostTest, APathWithoutAFileOrFallbackIsNotFound) {
   ASSERT_TRUE(response.has_value());
   EXPECT_EQ(response->status, 404);
   EXPECT_FALSE(response->has_body);
-  EXPECT_EQ(response->header(L"Content-Security-Policy"), to_wide(POLICY));
+  EXPECT_EQ(response->header(L"Content-Security-Policy"), widen(POLICY));
 }
 
 TEST_F(WebViewHostTest, OnlyNavigationsAtOurOriginGoOnAndNoWindowOpens) {
@@ -223,7 +223,7 @@ TEST_F(WebViewHostTest, OnlyNavigationsAtOurOriginGoOnAndNoWindowOpens) {
   EXPECT_TRUE(view()->navigation(L"https://quellmar.localhost/index.html#interview"));
   for (const wchar_t* away : {L"https://example.com/", L"https://quellmar.localhost.example.com/", L"http://quellmar.localhost/",
                               L"file:///C:/", L"javascript:alert(1)"}) {
-    EXPECT_FALSE(view()->navigation(away)) << to_utf8(away);
+    EXPECT_FALSE(view()->navigation(away)) << narrow(away);
   }
   EXPECT_TRUE(view()->new_window(L"https://example.com/"));
   EXPECT_TRUE(view()->new_window(PAGE));
@@ -292,7 +292,7 @@ TEST_F(WebViewHostTest, MessagesNotFromOurPageOrWithoutAnIdAreIgnored) {
   call_from_page(R"({"command":"snapshot","args":{}})");
   call_from_page(R"({"id":7,"command":"snapshot","args":{}})");
   call_from_page("not json");
-  view()->message(PAGE, to_wide(good), /*as_string=*/false);  // posted as an object, not as text
+  view()->message(PAGE, widen(good), /*as_string=*/false);  // posted as an object, not as text
   queue->drain();
   EXPECT_TRUE(calls.empty());
   EXPECT_TRUE(view()->posted_json.empty());
