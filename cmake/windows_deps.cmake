@@ -31,6 +31,6 @@ if(QUELLMAR_WITH_SHELL AND NOT TARGET quellmar_webview2_sdk)
   # A system folder, so that the SDK's compiler pragmas are not our warnings; the compat folder
   # bridges the case of a header name that mingw-w64 spells in lower case.
   target_include_directories(quellmar_webview2_sdk SYSTEM INTERFACE ${QUELLMAR_WEBVIEW2_DIR}/build/native/include
-                                                                   ${PROJECT_SOURCE_DIR}/src/shell/compat)
+                                                                   ${PROJECT_SOURCE_DIR}/src/shell/win32/compat)
   target_link_libraries(quellmar_webview2_sdk INTERFACE ole32 oleaut32 shlwapi uuid version)
 endif()

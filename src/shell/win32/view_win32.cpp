@@ -1,7 +1,7 @@
 // The web view inside the Windows window: its controller over the parent, its settings, and the
 // handlers that keep it on our page: navigations away and new windows refused, the page loaded
 // again when its process goes, the bridge added before the first page.
-#include "shell/webview2_host.h"
+#include "shell/win32/view_win32.h"
 
 #include <cstdint>
 #include <cwchar>
@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "shell/channel_protocol.h"
-#include "shell/webview2_host_internal.h"
-#include "shell/webview2_loader_win32.h"
+#include "shell/win32/view_win32_internal.h"
+#include "shell/win32/loader_win32.h"
 
 namespace quellmar {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "shell/sha256.h"
-#include "shell/webview2_loader_win32.h"
+#include "shell/win32/loader_win32.h"
 
 namespace quellmar {
 namespace {

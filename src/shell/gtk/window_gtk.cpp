@@ -5,7 +5,7 @@
 
 #include "shell/assets.h"
 #include "shell/frame_edges.h"
-#include "shell/shell_gtk_internal.h"
+#include "shell/gtk/shell_gtk_internal.h"
 #include "shell/window_actions.h"
 
 namespace quellmar {

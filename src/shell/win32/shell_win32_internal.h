@@ -10,9 +10,9 @@
 #include <string>
 
 #include "shell/shell.h"
-#include "shell/ui_tasks_win32.h"
-#include "shell/webview2_host.h"
-#include "shell/window_win32.h"
+#include "shell/win32/ui_tasks_win32.h"
+#include "shell/win32/view_win32.h"
+#include "shell/win32/window_win32.h"
 
 namespace quellmar {
 

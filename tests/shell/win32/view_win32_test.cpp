@@ -16,7 +16,7 @@
 #include "platform/windows_text.h"
 #include "shell/assets.h"
 #include "shell/channel_protocol.h"
-#include "shell/webview2_host.h"
+#include "shell/win32/view_win32.h"
 #include "shell/window_actions.h"
 
 namespace quellmar {

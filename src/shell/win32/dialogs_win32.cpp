@@ -1,7 +1,7 @@
 // The page's alert() and confirm() in the program's own message box, titled like its other
 // messages. The box is shown from the window's message loop, not inside the web view's event:
 // the event is held open with its deferral until the person has answered.
-#include "shell/webview2_host_internal.h"
+#include "shell/win32/view_win32_internal.h"
 
 namespace quellmar {
 

@@ -6,7 +6,7 @@
 
 #include "core/text.h"
 #include "shell/assets.h"
-#include "shell/webview2_host_internal.h"
+#include "shell/win32/view_win32_internal.h"
 
 namespace quellmar {
 

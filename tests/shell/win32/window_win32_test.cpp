@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/window_win32.h"
+#include "shell/win32/window_win32.h"
 #include "wait_win32.h"
 
 namespace quellmar {

@@ -1,4 +1,4 @@
-#include "fake_webview2_host_win32.h"
+#include "fake_view_win32.h"
 
 #include "shell/sha256.h"
 

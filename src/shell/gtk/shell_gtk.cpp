@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "shell/shell_gtk_internal.h"
+#include "shell/gtk/shell_gtk_internal.h"
 
 namespace quellmar {
 

@@ -2,7 +2,7 @@
 // would send off the computer, whatever the page or a bug in it asks for.
 #include <string>
 
-#include "shell/shell_gtk_internal.h"
+#include "shell/gtk/shell_gtk_internal.h"
 
 namespace quellmar {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/webview2_host.h"
+#include "shell/win32/view_win32.h"
 
 namespace quellmar {
 

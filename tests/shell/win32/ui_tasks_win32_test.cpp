@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/ui_tasks_win32.h"
+#include "shell/win32/ui_tasks_win32.h"
 #include "wait_win32.h"
 
 namespace quellmar {

@@ -11,7 +11,7 @@
 #include "core/path_text.h"
 #include "shell/channel_protocol.h"
 #include "shell/sha256.h"
-#include "shell/shell_win32_internal.h"
+#include "shell/win32/shell_win32_internal.h"
 #include "shell/window_actions.h"
 
 namespace quellmar {

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "shell/com_win32.h"
+#include "shell/win32/com_win32.h"
 #include "shell/piece_ledger.h"
 #include "platform/windows_text.h"
-#include "shell/webview2_host.h"
+#include "shell/win32/view_win32.h"
 
 namespace quellmar {
 

@@ -1,4 +1,4 @@
-#include "shell/ui_tasks_win32.h"
+#include "shell/win32/ui_tasks_win32.h"
 
 #include <utility>
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "shell/channel_protocol.h"
-#include "shell/shell_gtk_internal.h"
+#include "shell/gtk/shell_gtk_internal.h"
 
 namespace quellmar {
 

@@ -83,7 +83,7 @@ struct Shell::Impl {
   // channel_gtk.cpp
   void dispatch(ShellCall& call);
 
-  // chrome_gtk.cpp
+  // window_gtk.cpp
   void window_call(ShellCall& call);
   void toggle_maximize();
   // Coalesces a burst of size changes into one notice for the page.
@@ -91,7 +91,7 @@ struct Shell::Impl {
   [[nodiscard]] std::optional<GdkWindowEdge> edge_at(double px, double py) const;
 };
 
-// scheme_gtk.cpp: serves the page's files from our scheme with the content
+// serve_gtk.cpp: serves the page's files from our scheme with the content
 // security policy, in the web context `impl.context`.
 void register_page_scheme(Shell::Impl& impl);
 
@@ -104,7 +104,7 @@ void register_page_scheme(Shell::Impl& impl);
 [[nodiscard]] std::expected<WebKitUserContentFilter*, std::string> compile_network_block(
     const std::string& store_folder);
 
-// chrome_gtk.cpp: the frameless window's icon, edge resize, drag and state.
+// window_gtk.cpp: the frameless window's icon, edge resize, drag and state.
 void set_window_icon(GtkWindow* window, const AssetTable& icons);
 void connect_window_chrome(Shell::Impl& impl);
 

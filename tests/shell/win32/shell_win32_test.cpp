@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "fake_webview2_host_win32.h"
+#include "fake_view_win32.h"
 #include "wait_win32.h"
 #include "shell/sha256.h"
 #include "shell/shell.h"

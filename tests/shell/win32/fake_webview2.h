@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/com_win32.h"
+#include "shell/win32/com_win32.h"
 
 namespace quellmar::fake {
 

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/channel_protocol.h"
-#include "shell/webview2_host_internal.h"
+#include "shell/win32/view_win32_internal.h"
 
 namespace quellmar {
 

@@ -6,7 +6,7 @@
 
 #include "shell/assets.h"
 #include "shell/sha256.h"
-#include "shell/shell_gtk_internal.h"
+#include "shell/gtk/shell_gtk_internal.h"
 
 namespace quellmar {
 

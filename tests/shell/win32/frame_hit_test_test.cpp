@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/window_win32.h"
+#include "shell/win32/window_win32.h"
 
 namespace quellmar {
 namespace {

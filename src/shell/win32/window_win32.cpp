@@ -1,7 +1,7 @@
 // The frameless window. The client area covers the whole window (WM_NCCALCSIZE), so nothing of
 // the native caption or frame is drawn, while the window keeps its overlapped style: the system
 // still gives it a shadow, snapping, the taskbar's menu and the keyboard's Alt+F4.
-#include "shell/window_win32.h"
+#include "shell/win32/window_win32.h"
 
 #include <dwmapi.h>
 #include <windowsx.h>

@@ -1,4 +1,4 @@
-#include "shell/webview2_loader_win32.h"
+#include "shell/win32/loader_win32.h"
 
 #include "core/os.h"
 #include "platform/windows_text.h"
