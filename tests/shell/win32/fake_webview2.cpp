@@ -26,13 +26,6 @@ HRESULT get_flag(bool flag, BOOL* out) {
   return S_OK;
 }
 
-template <class I>
-HRESULT keep_handler(ComRef<I>& slot, I* handler, EventRegistrationToken* token) {
-  slot = ComRef<I>::share(handler);
-  if (token != nullptr) token->value = 1;
-  return S_OK;
-}
-
 std::string read_all(IStream* stream) {
   std::string bytes;
   char buffer[4096];
@@ -106,10 +99,106 @@ HRESULT MessageArgs::TryGetWebMessageAsString(LPWSTR* text) {
 
 HRESULT ScriptDialogArgs::get_Message(LPWSTR* message) { return give_text(message_, message); }
 
+HRESULT FakeMenuItem::get_Name(LPWSTR* name) { return give_text(name_, name); }
+HRESULT FakeMenuItem::get_Label(LPWSTR* label) { return give_text(name_, label); }
+
+FakeMenuItems::FakeMenuItems(const std::vector<std::wstring>& names)
+    : ComObject({&IID_ICoreWebView2ContextMenuItemCollection}) {
+  INT32 id = 1;
+  for (const std::wstring& name : names) {
+    items_.push_back(ComRef<ICoreWebView2ContextMenuItem>::adopt(new FakeMenuItem(name, id++)));
+  }
+}
+std::vector<std::wstring> FakeMenuItems::names() const {
+  std::vector<std::wstring> names;
+  for (const auto& item : items_) {
+    LPWSTR name = nullptr;
+    if (SUCCEEDED(item->get_Name(&name))) names.push_back(take_co_text(name));
+  }
+  return names;
+}
+HRESULT FakeMenuItems::get_Count(UINT32* count) {
+  *count = static_cast<UINT32>(items_.size());
+  return S_OK;
+}
+HRESULT FakeMenuItems::GetValueAtIndex(UINT32 index, ICoreWebView2ContextMenuItem** item) {
+  if (index >= items_.size()) return E_INVALIDARG;
+  *item = items_[index].get();
+  (*item)->AddRef();
+  return S_OK;
+}
+HRESULT FakeMenuItems::RemoveValueAtIndex(UINT32 index) {
+  if (index >= items_.size()) return E_INVALIDARG;
+  items_.erase(items_.begin() + index);
+  return S_OK;
+}
+HRESULT FakeMenuItems::InsertValueAtIndex(UINT32 index, ICoreWebView2ContextMenuItem* item) {
+  if (index > items_.size() || item == nullptr) return E_INVALIDARG;
+  items_.insert(items_.begin() + index, ComRef<ICoreWebView2ContextMenuItem>::share(item));
+  return S_OK;
+}
+
+HRESULT FakeMenuTarget::get_PageUri(LPWSTR* uri) { return give_text(page_, uri); }
+HRESULT FakeMenuTarget::get_FrameUri(LPWSTR* uri) { return give_text(page_, uri); }
+
+ContextMenuArgs::ContextMenuArgs(const std::vector<std::wstring>& names, MenuPlace place, std::wstring page)
+    : ComObject({&IID_ICoreWebView2ContextMenuRequestedEventArgs}),
+      items(ComRef<FakeMenuItems>::adopt(new FakeMenuItems(names))),
+      target(ComRef<FakeMenuTarget>::adopt(new FakeMenuTarget(place, std::move(page)))),
+      deferral(ComRef<FakeDeferral>::adopt(new FakeDeferral())) {}
+HRESULT ContextMenuArgs::get_MenuItems(ICoreWebView2ContextMenuItemCollection** out) {
+  *out = items.get();
+  items->AddRef();
+  return S_OK;
+}
+HRESULT ContextMenuArgs::get_ContextMenuTarget(ICoreWebView2ContextMenuTarget** out) {
+  *out = target.get();
+  target->AddRef();
+  return S_OK;
+}
+HRESULT ContextMenuArgs::GetDeferral(ICoreWebView2Deferral** out) {
+  deferred = true;
+  *out = deferral.get();
+  deferral->AddRef();
+  return S_OK;
+}
+
 FakeWebView::FakeWebView(bool newer)
-    : ComObject(newer ? std::initializer_list<const IID*>{&IID_ICoreWebView2, &IID_ICoreWebView2_22}
-                      : std::initializer_list<const IID*>{&IID_ICoreWebView2}),
-      settings(ComRef<FakeSettings>::adopt(new FakeSettings(newer))) {}
+    : ComObject({&IID_ICoreWebView2}), settings(ComRef<FakeSettings>::adopt(new FakeSettings(newer))), newer_(newer) {}
+
+HRESULT FakeWebView::QueryInterface(REFIID riid, void** out) {
+  static const IID* const NEWER[] = {
+      &IID_ICoreWebView2_2,  &IID_ICoreWebView2_3,  &IID_ICoreWebView2_4,  &IID_ICoreWebView2_5,
+      &IID_ICoreWebView2_6,  &IID_ICoreWebView2_7,  &IID_ICoreWebView2_8,  &IID_ICoreWebView2_9,
+      &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12, &IID_ICoreWebView2_13,
+      &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16, &IID_ICoreWebView2_17,
+      &IID_ICoreWebView2_18, &IID_ICoreWebView2_19, &IID_ICoreWebView2_20, &IID_ICoreWebView2_21,
+      &IID_ICoreWebView2_22};
+  if (newer_ && out != nullptr) {
+    for (const IID* iid : NEWER) {
+      if (IsEqualIID(riid, *iid)) {
+        *out = static_cast<ICoreWebView2_22*>(this);
+        AddRef();
+        return S_OK;
+      }
+    }
+  }
+  return ComObject::QueryInterface(riid, out);
+}
+
+HRESULT FakeWebView::refused(const char* name) const {
+  const auto refusal = refusals.find(name);
+  return refusal == refusals.end() ? S_OK : refusal->second;
+}
+
+template <class I>
+HRESULT FakeWebView::keep(const char* name, ComRef<I>& slot, I* handler, EventRegistrationToken* token) {
+  if (const HRESULT refusal = refused(name); FAILED(refusal)) return refusal;
+  registrations.emplace_back(name);
+  slot = ComRef<I>::share(handler);
+  if (token != nullptr) token->value = 1;
+  return S_OK;
+}
 
 void FakeWebView::finish_bridge_script(HRESULT result) {
   auto done = std::move(script_done_);
@@ -151,6 +240,13 @@ ComRef<ScriptDialogArgs> FakeWebView::script_dialog(COREWEBVIEW2_SCRIPT_DIALOG_K
   return args;
 }
 
+ComRef<ContextMenuArgs> FakeWebView::context_menu(const std::vector<std::wstring>& items, MenuPlace place) {
+  if (!on_context_menu_) return {};
+  auto args = ComRef<ContextMenuArgs>::adopt(new ContextMenuArgs(items, place, source_));
+  (void)on_context_menu_->Invoke(this, args.get());
+  return args;
+}
+
 HRESULT FakeWebView::get_Settings(ICoreWebView2Settings** out) {
   *out = settings.get();
   settings->AddRef();
@@ -168,38 +264,47 @@ HRESULT FakeWebView::Reload() {
 }
 HRESULT FakeWebView::add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
                                             EventRegistrationToken* token) {
-  return keep_handler(on_navigation_, handler, token);
+  return keep("add_NavigationStarting", on_navigation_, handler, token);
 }
 HRESULT FakeWebView::add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
                                             EventRegistrationToken* token) {
-  return keep_handler(on_new_window_, handler, token);
+  return keep("add_NewWindowRequested", on_new_window_, handler, token);
 }
 HRESULT FakeWebView::add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler, EventRegistrationToken* token) {
-  return keep_handler(on_process_failed_, handler, token);
+  return keep("add_ProcessFailed", on_process_failed_, handler, token);
 }
 HRESULT FakeWebView::add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* handler,
                                              EventRegistrationToken* token) {
-  return keep_handler(on_script_dialog_, handler, token);
+  return keep("add_ScriptDialogOpening", on_script_dialog_, handler, token);
 }
 HRESULT FakeWebView::add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
                                               EventRegistrationToken* token) {
-  return keep_handler(on_request_, handler, token);
+  return keep("add_WebResourceRequested", on_request_, handler, token);
 }
 HRESULT FakeWebView::add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
                                             EventRegistrationToken* token) {
-  return keep_handler(on_message_, handler, token);
+  return keep("add_WebMessageReceived", on_message_, handler, token);
+}
+HRESULT FakeWebView::add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler* handler,
+                                              EventRegistrationToken* token) {
+  return keep("add_ContextMenuRequested", on_context_menu_, handler, token);
 }
 HRESULT FakeWebView::AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+  if (const HRESULT refusal = refused("AddWebResourceRequestedFilter"); FAILED(refusal)) return refusal;
   filters.push_back(Filter{uri, context, std::nullopt});
   return S_OK;
 }
 HRESULT FakeWebView::AddWebResourceRequestedFilterWithRequestSourceKinds(
     LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) {
+  if (const HRESULT refusal = refused("AddWebResourceRequestedFilterWithRequestSourceKinds"); FAILED(refusal)) {
+    return refusal;
+  }
   filters.push_back(Filter{uri, context, kinds});
   return S_OK;
 }
 HRESULT FakeWebView::AddScriptToExecuteOnDocumentCreated(
     LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) {
+  if (const HRESULT refusal = refused("AddScriptToExecuteOnDocumentCreated"); FAILED(refusal)) return refusal;
   scripts.emplace_back(script);
   script_done_ = ComRef<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(done);
   return S_OK;
@@ -216,9 +321,12 @@ HRESULT FakeController::get_CoreWebView2(ICoreWebView2** view) {
 }
 
 FakeEnvironment::FakeEnvironment(bool newer)
+    : FakeEnvironment(ComRef<FakeWebView>::adopt(new FakeWebView(newer)), {}) {}
+
+FakeEnvironment::FakeEnvironment(ComRef<FakeWebView> made_view, ComRef<FakeController> made_controller)
     : ComObject({&IID_ICoreWebView2Environment}),
-      view(ComRef<FakeWebView>::adopt(new FakeWebView(newer))),
-      controller(ComRef<FakeController>::adopt(new FakeController(view))) {}
+      view(std::move(made_view)),
+      controller(made_controller ? std::move(made_controller) : ComRef<FakeController>::adopt(new FakeController(view))) {}
 
 void FakeEnvironment::finish_controller(HRESULT result) {
   auto done = std::move(controller_done_);

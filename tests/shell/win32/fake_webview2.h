@@ -7,6 +7,8 @@
 
 #include <WebView2.h>
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -147,8 +149,11 @@ class FakeDeferral final : public ComObject<ICoreWebView2Deferral> {
  public:
   FakeDeferral() : ComObject({&IID_ICoreWebView2Deferral}) {}
   bool completed = false;
+  // Runs once the glue completes the deferral (a dialog answered later, from the window's loop).
+  std::function<void()> on_complete;
   HRESULT STDMETHODCALLTYPE Complete() override {
     completed = true;
+    if (auto then = std::exchange(on_complete, nullptr)) then();
     return S_OK;
   }
 };
@@ -161,6 +166,7 @@ class ScriptDialogArgs final : public ComObject<ICoreWebView2ScriptDialogOpening
         kind_(kind),
         message_(std::move(message)) {}
   bool accepted = false;
+  bool deferred = false;
   ComRef<FakeDeferral> deferral;
   HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_SCRIPT_DIALOG_KIND* kind) override {
     *kind = kind_;
@@ -172,6 +178,7 @@ class ScriptDialogArgs final : public ComObject<ICoreWebView2ScriptDialogOpening
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
+    deferred = true;
     *out = deferral.get();
     deferral->AddRef();
     return S_OK;
@@ -186,6 +193,118 @@ class ScriptDialogArgs final : public ComObject<ICoreWebView2ScriptDialogOpening
   std::wstring message_;
 };
 
+// One item of the default context menu, by the runtime's name for it ("reload", "copy", ...).
+class FakeMenuItem final : public ComObject<ICoreWebView2ContextMenuItem> {
+ public:
+  FakeMenuItem(std::wstring name, INT32 command_id)
+      : ComObject({&IID_ICoreWebView2ContextMenuItem}), name_(std::move(name)), command_id_(command_id) {}
+  [[nodiscard]] const std::wstring& name() const { return name_; }
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* name) override;
+  HRESULT STDMETHODCALLTYPE get_Label(LPWSTR* label) override;
+  HRESULT STDMETHODCALLTYPE get_CommandId(INT32* id) override {
+    *id = command_id_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND* kind) override {
+    *kind = COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsEnabled(BOOL* enabled) override {
+    *enabled = TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ShortcutKeyDescription(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Icon(IStream**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_IsEnabled(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_IsChecked(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_IsChecked(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Children(ICoreWebView2ContextMenuItemCollection**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_CustomItemSelected(ICoreWebView2CustomItemSelectedEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE remove_CustomItemSelected(EventRegistrationToken) override { return E_NOTIMPL; }
+
+ private:
+  std::wstring name_;
+  INT32 command_id_;
+};
+
+// The menu's items as the handler finds them, and as it leaves them.
+class FakeMenuItems final : public ComObject<ICoreWebView2ContextMenuItemCollection> {
+ public:
+  explicit FakeMenuItems(const std::vector<std::wstring>& names);
+  [[nodiscard]] std::vector<std::wstring> names() const;
+  HRESULT STDMETHODCALLTYPE get_Count(UINT32* count) override;
+  HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index, ICoreWebView2ContextMenuItem** item) override;
+  HRESULT STDMETHODCALLTYPE RemoveValueAtIndex(UINT32 index) override;
+  HRESULT STDMETHODCALLTYPE InsertValueAtIndex(UINT32 index, ICoreWebView2ContextMenuItem* item) override;
+
+ private:
+  std::vector<ComRef<ICoreWebView2ContextMenuItem>> items_;
+};
+
+// Where the person right-clicked: an editable field or not, with a selection or not.
+struct MenuPlace {
+  bool editable = false;
+  bool selection = false;
+};
+
+class FakeMenuTarget final : public ComObject<ICoreWebView2ContextMenuTarget> {
+ public:
+  FakeMenuTarget(MenuPlace place, std::wstring page)
+      : ComObject({&IID_ICoreWebView2ContextMenuTarget}), place_(place), page_(std::move(page)) {}
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND* kind) override {
+    *kind = place_.selection && !place_.editable ? COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_SELECTED_TEXT
+                                                 : COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_PAGE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsEditable(BOOL* value) override { return answer(place_.editable, value); }
+  HRESULT STDMETHODCALLTYPE get_HasSelection(BOOL* value) override { return answer(place_.selection, value); }
+  HRESULT STDMETHODCALLTYPE get_IsRequestedForMainFrame(BOOL* value) override { return answer(true, value); }
+  HRESULT STDMETHODCALLTYPE get_HasLinkUri(BOOL* value) override { return answer(false, value); }
+  HRESULT STDMETHODCALLTYPE get_HasLinkText(BOOL* value) override { return answer(false, value); }
+  HRESULT STDMETHODCALLTYPE get_HasSourceUri(BOOL* value) override { return answer(false, value); }
+  HRESULT STDMETHODCALLTYPE get_PageUri(LPWSTR* uri) override;
+  HRESULT STDMETHODCALLTYPE get_FrameUri(LPWSTR* uri) override;
+  HRESULT STDMETHODCALLTYPE get_LinkUri(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_LinkText(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_SourceUri(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_SelectionText(LPWSTR*) override { return E_NOTIMPL; }
+
+ private:
+  static HRESULT answer(bool flag, BOOL* out) {
+    *out = flag ? TRUE : FALSE;
+    return S_OK;
+  }
+  MenuPlace place_;
+  std::wstring page_;
+};
+
+class ContextMenuArgs final : public ComObject<ICoreWebView2ContextMenuRequestedEventArgs> {
+ public:
+  ContextMenuArgs(const std::vector<std::wstring>& items, MenuPlace place, std::wstring page);
+  ComRef<FakeMenuItems> items;
+  ComRef<FakeMenuTarget> target;
+  ComRef<FakeDeferral> deferral;
+  bool handled = false;
+  bool deferred = false;
+  HRESULT STDMETHODCALLTYPE get_MenuItems(ICoreWebView2ContextMenuItemCollection** out) override;
+  HRESULT STDMETHODCALLTYPE get_ContextMenuTarget(ICoreWebView2ContextMenuTarget** out) override;
+  HRESULT STDMETHODCALLTYPE get_Location(POINT* point) override {
+    *point = POINT{40, 40};
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
+    *value = handled ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override;
+  HRESULT STDMETHODCALLTYPE put_SelectedCommandId(INT32) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_SelectedCommandId(INT32*) override { return E_NOTIMPL; }
+};
+
 // What the glue set; unset until it did.
 struct SettingsRecord {
   std::optional<bool> zoom_control;
@@ -194,6 +313,7 @@ struct SettingsRecord {
   std::optional<bool> web_messages;
   std::optional<bool> default_script_dialogs;
   std::optional<bool> browser_accelerator_keys;
+  std::optional<bool> default_context_menus;
 };
 
 class FakeSettings final : public ComObject<ICoreWebView2Settings3> {
@@ -213,6 +333,9 @@ class FakeSettings final : public ComObject<ICoreWebView2Settings3> {
   HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL value) override {
     return keep(record.browser_accelerator_keys, value);
   }
+  HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL value) override {
+    return keep(record.default_context_menus, value);
+  }
   // ICoreWebView2Settings
   HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL *) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL) override { return E_NOTIMPL; }
@@ -221,7 +344,6 @@ class FakeSettings final : public ComObject<ICoreWebView2Settings3> {
   HRESULT STDMETHODCALLTYPE get_IsStatusBarEnabled(BOOL *) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_AreDevToolsEnabled(BOOL *) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_AreDefaultContextMenusEnabled(BOOL *) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_AreHostObjectsAllowed(BOOL *) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_AreHostObjectsAllowed(BOOL) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_IsZoomControlEnabled(BOOL *) override { return E_NOTIMPL; }
@@ -246,10 +368,12 @@ struct Filter {
   std::optional<COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS> kinds;
 };
 
-class FakeWebView final : public ComObject<ICoreWebView2_22> {
+// Not final: the stand-in runtime of the program's own tests builds its web view on this one.
+class FakeWebView : public ComObject<ICoreWebView2_22> {
  public:
-  // An older runtime answers for ICoreWebView2 alone.
+  // A newer runtime answers for every ICoreWebView2_N; an older one for ICoreWebView2 alone.
   explicit FakeWebView(bool newer);
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override;
 
   // What the glue asked.
   std::vector<std::wstring> scripts;
@@ -258,6 +382,10 @@ class FakeWebView final : public ComObject<ICoreWebView2_22> {
   std::vector<std::wstring> posted_json;
   int reloads = 0;
   ComRef<FakeSettings> settings;
+  // The registrations the glue made, by the method's name ("add_WebMessageReceived"), in order.
+  std::vector<std::string> registrations;
+  // Registrations (by the same names, the filters' and the script's too) that fail with this result.
+  std::map<std::string, HRESULT> refusals;
 
   // The events a test raises, as the runtime would.
   [[nodiscard]] bool bridge_script_pending() const { return static_cast<bool>(script_done_); }
@@ -272,6 +400,8 @@ class FakeWebView final : public ComObject<ICoreWebView2_22> {
   void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   // The page asks for a dialog; the arguments show what the glue answered.
   [[nodiscard]] ComRef<ScriptDialogArgs> script_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, const std::wstring& message);
+  // A right-click with these default items; empty when the glue listens for no context menu.
+  [[nodiscard]] ComRef<ContextMenuArgs> context_menu(const std::vector<std::wstring>& items, MenuPlace place);
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override;
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override;
@@ -392,7 +522,8 @@ class FakeWebView final : public ComObject<ICoreWebView2_22> {
   HRESULT STDMETHODCALLTYPE remove_BasicAuthenticationRequested(EventRegistrationToken) override { return E_NOTIMPL; }
   // ICoreWebView2_11
   HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethodForSession(LPCWSTR, LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler *) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler *, EventRegistrationToken *) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler* handler,
+                                                     EventRegistrationToken* token) override;
   HRESULT STDMETHODCALLTYPE remove_ContextMenuRequested(EventRegistrationToken) override { return E_NOTIMPL; }
   // ICoreWebView2_12
   HRESULT STDMETHODCALLTYPE add_StatusBarTextChanged(ICoreWebView2StatusBarTextChangedEventHandler *, EventRegistrationToken *) override { return E_NOTIMPL; }
@@ -428,6 +559,10 @@ class FakeWebView final : public ComObject<ICoreWebView2_22> {
   // ICoreWebView2_22
   HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilterWithRequestSourceKinds(LPCWSTR, COREWEBVIEW2_WEB_RESOURCE_CONTEXT, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS) override { return E_NOTIMPL; }
  private:
+  template <class I>
+  HRESULT keep(const char* name, ComRef<I>& slot, I* handler, EventRegistrationToken* token);
+  [[nodiscard]] HRESULT refused(const char* name) const;
+  bool newer_;
   std::wstring source_ = L"about:blank";
   ComRef<ICoreWebView2NavigationStartingEventHandler> on_navigation_;
   ComRef<ICoreWebView2NewWindowRequestedEventHandler> on_new_window_;
@@ -435,15 +570,17 @@ class FakeWebView final : public ComObject<ICoreWebView2_22> {
   ComRef<ICoreWebView2ScriptDialogOpeningEventHandler> on_script_dialog_;
   ComRef<ICoreWebView2WebResourceRequestedEventHandler> on_request_;
   ComRef<ICoreWebView2WebMessageReceivedEventHandler> on_message_;
+  ComRef<ICoreWebView2ContextMenuRequestedEventHandler> on_context_menu_;
   ComRef<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> script_done_;
 };
 
-class FakeController final : public ComObject<ICoreWebView2Controller2> {
+class FakeController : public ComObject<ICoreWebView2Controller2> {
  public:
   explicit FakeController(ComRef<FakeWebView> view)
       : ComObject({&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2}), view_(std::move(view)) {}
   std::optional<RECT> bounds;
   std::optional<COREWEBVIEW2_COLOR> background;
+  std::optional<bool> visible;
   int focus_moves = 0;
   int parent_moves = 0;
   bool closed = false;
@@ -452,7 +589,10 @@ class FakeController final : public ComObject<ICoreWebView2Controller2> {
     bounds = value;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL value) override {
+    visible = value != FALSE;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
     ++focus_moves;
     return S_OK;
@@ -493,10 +633,12 @@ class FakeController final : public ComObject<ICoreWebView2Controller2> {
   ComRef<FakeWebView> view_;
 };
 
-class FakeEnvironment final : public ComObject<ICoreWebView2Environment> {
+class FakeEnvironment : public ComObject<ICoreWebView2Environment> {
  public:
   // `newer`: the runtime has the newer interfaces (ICoreWebView2_22, the third settings).
   explicit FakeEnvironment(bool newer = true);
+  // With a web view and controller of the caller's (the stand-in runtime's, which show a window).
+  FakeEnvironment(ComRef<FakeWebView> view, ComRef<FakeController> controller);
   ComRef<FakeWebView> view;
   ComRef<FakeController> controller;
   // The controller's creation is held until the test finishes it.
