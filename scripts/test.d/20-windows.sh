@@ -7,6 +7,8 @@ windows_dirs="src/core;src/observer;src/platform;src/ai;src/shell;src/main"
 windows_test_dirs="core;observer;platform;ai;main;shell"
 linux_build=$root/build
 windows_prefix=$root/$windows_build/wine-prefix
+# The prefixes of the suites' own: a case that changes a setting of the whole prefix (the scale).
+windows_own_prefixes=("$root/$windows_build/wine-prefix-high-dpi")
 wineserver=/usr/lib/wine/wineserver
 # Cases whose premise is Linux's: the system's own error texts ("Is a directory (os error 21)") and
 # symbolic links (the Windows forms are covered by core_os_windows_tests), and a file name of bytes
@@ -15,8 +17,11 @@ windows_skip='^(WorkspaceFile\.SystemFailuresGiveTheSystemText'
 windows_skip+='|WorkspaceRootText\.BytesThatAreNoTextBecomeTheReplacementCharacter)$'
 
 windows_stop_wine() {
-  WINEPREFIX=$windows_prefix "$wineserver" -k 2>/dev/null || true
-  WINEPREFIX=$windows_prefix "$wineserver" -w 2>/dev/null || true
+  local prefix
+  for prefix in "$windows_prefix" "${windows_own_prefixes[@]}"; do
+    WINEPREFIX=$prefix "$wineserver" -k 2>/dev/null || true
+    WINEPREFIX=$prefix "$wineserver" -w 2>/dev/null || true
+  done
 }
 
 windows_run_suites() {
@@ -42,7 +47,9 @@ windows_run_suites() {
 }
 
 windows_stop_wine
-rm -rf "$windows_prefix" "$windows_prefix.lock" "$windows_prefix.ready"
+for windows_each_prefix in "$windows_prefix" "${windows_own_prefixes[@]}"; do
+  rm -rf "$windows_each_prefix" "$windows_each_prefix.lock" "$windows_each_prefix.ready"
+done
 if ((linux_built == 0)); then
   echo "scripts/test: the Windows build needs the Linux build's page and packing tool in $linux_build, which did not build"
   fail_step "the Windows build"

@@ -13,7 +13,9 @@
 //   report                     the window's and the view's place and state
 //   hit-test X Y               WM_NCHITTEST at a point of the screen
 //   move-window X Y            the window's top-left corner to a point of the screen
+//   resize-window W H          the window's size, as a drag of its edges would leave it
 //   dpi-changed DPI            WM_DPICHANGED with the window's size scaled to DPI as the suggestion
+//   terminate                  the process ends at once (a test that failed cleans up after itself)
 #include <sstream>
 #include <string>
 #include <utility>
@@ -44,7 +46,7 @@ constexpr Kind PROCESS_KINDS[] = {
 };
 
 Needs needs(const std::string& verb) {
-  if (verb == "hold-page" || verb == "show-page" || verb == "refuse") return Needs::nothing;
+  if (verb == "hold-page" || verb == "show-page" || verb == "refuse" || verb == "terminate") return Needs::nothing;
   if (verb == "message" || verb == "alert" || verb == "confirm" || verb == "prompt" || verb == "process-failed" ||
       verb == "context-menu") {
     return Needs::page;
@@ -227,6 +229,14 @@ bool run(Runtime& runtime, const std::string& line) {
     int x = 0, y = 0;
     words >> x >> y;
     SetWindowPos(runtime.parent, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  } else if (verb == "terminate") {
+    runtime.note("terminated");
+    TerminateProcess(GetCurrentProcess(), 3);
+  } else if (verb == "resize-window") {
+    std::istringstream words(rest);
+    int width = 0, height = 0;
+    words >> width >> height;
+    SetWindowPos(runtime.parent, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   } else if (verb == "dpi-changed") {
     dpi_changed(runtime, std::stoi(rest));
   } else {
