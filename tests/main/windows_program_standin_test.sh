@@ -155,6 +155,22 @@ case $case_name in
       fail "the first size at 96 DPI: $window_line"
     expect_view_inset "the first size" "$(field client "$window_line")" 6
 
+    # A press on the page's title bar moves the window: the view lets go of the pointer before the
+    # system's move starts, as a caption press would find it.
+    IFS=, read -r left top right bottom <<<"$(field rect "$window_line")"
+    press_x=$((left + 300)) press_y=$((top + 20))
+    xdotool mousemove "$press_x" "$press_y" mousedown 1
+    wait_log '^window-move-asked ' "the page's drag" &&
+      [[ $(field hit "$line") == 2 && $(field capture "$line") == none ]] ||
+      fail "the move began as $line (want hit=2, HTCAPTION, with the pointer let go)"
+    xdotool mousemove "$((press_x + 40))" "$((press_y + 30))" mouseup 1
+    moved="$((left + 40)),$((top + 30)),$((right + 40)),$((bottom + 30))"
+    deadline=$((SECONDS + 240))
+    while report "after the drag" && [[ $(field rect "$window_line") != "$moved" ]] && ((SECONDS < deadline)); do
+      :
+    done
+    [[ $(field rect "$window_line") == "$moved" ]] || fail "the drag left the window at $(field rect "$window_line"), not $moved"
+
     # A window partly left of or above the screen's origin gets points of negative coordinates.
     say 'move-window -300 100'
     say 'hit-test -298 500'
@@ -210,12 +226,18 @@ case $case_name in
     done
     [[ $colours == "$PAGE " ]] || fail "the shown page is not on the screenshot: $colours at $((left + 100)),$((top + 100))"
 
-    # The page's close runs after the web view's event that asked for it, never inside it.
-    page_call t:close plugin:window\|close '{"label":"main"}' "the page's close" &&
+    # The page's close runs after the web view's event that asked for it, never inside it; a
+    # reply still on its way when the window goes is not sent to the closed web view. (One write:
+    # the stand-in delivers both calls before the program's loop runs again.)
+    printf '%s\n' 'message {"id":"t:close","command":"plugin:window|close","args":{"label":"main"}}' \
+      'message {"id":"t:late","command":"snapshot","args":{}}' >>"$commands"
+    wait_log '^posted \{"id":"t:close",' "the page's close" &&
       [[ $line == *'"envelope":{"ok":true,"value":null}'* ]] || fail "the page's close: $line"
     wait_log '^window-destroyed ' "the window closed by the page" &&
       [[ $(field in-event "$line") == 0 ]] || fail "the window went inside the web view's event: $line"
     expect_end "the page's close"
+    late=$(grep -E '^call-after-close ' "$log")
+    [[ -z $late ]] || fail "the program used the web view after its window went: $late"
     ;;
 
   session-close)
