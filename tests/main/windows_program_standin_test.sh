@@ -108,26 +108,36 @@ expect_view_inset() { # expect_view_inset WHAT CLIENT_WxH BORDER
   [[ $(field visible "$view_line") == 1 ]] || fail "$what: the view is not visible: $view_line"
 }
 
+# earlier REGEX: the first line before the last one waited for that matches, in $line (empty when
+# none): what must have come before a state the test waited for, checked without waiting for it.
+earlier() { line=$(head -n "$seen" "$log" | grep -E -m 1 -- "$1"); }
+
+# What the program gives the controller before its page (the colour, its visibility).
+expect_controller_set_up() {
+  earlier '^background '
+  [[ $line == 'background 255,13,14,18' ]] || fail "the controller's background colour: ${line:-never set}"
+  earlier '^visible '
+  [[ $line == 'visible 1' ]] || fail "the controller: ${line:-never made visible}"
+}
+
 # The page is served through the program's own handler, with the page's settings and filter in place.
 expect_served() {
-  wait_log '^environment ' "the environment" || return
+  wait_log '^page-shown' "the page shown" || return
+  earlier '^environment '
   [[ $(field background-variable "$line") == FF$DARK ]] ||
     fail "WEBVIEW2_DEFAULT_BACKGROUND_COLOR was $(field background-variable "$line") when the environment was made"
   [[ $(field user-data "$line") == "$(windows_path "$work/local")\\Quellmar\\webview" ]] ||
     fail "the web view's data folder is $(field user-data "$line")"
-  wait_log '^background ' "the controller's background colour" && [[ $line == 'background 255,13,14,18' ]] ||
-    fail "the controller's background colour: $line"
-  wait_log '^visible ' "the controller made visible" && [[ $line == 'visible 1' ]] || fail "the controller: $line"
-  wait_log '^settings ' "the settings" || return
+  expect_controller_set_up
+  earlier '^settings '
   local setting
   for setting in zoom-control=0 status-bar=0 dev-tools=0 web-messages=1 default-script-dialogs=0 browser-accelerator-keys=0; do
     [[ " $line " == *" $setting "* ]] || fail "settings: not $setting in: $line"
   done
-  wait_log '^filter ' "the request filter" && [[ $line == 'filter * context=0 source-kinds=4294967295' ]] ||
-    fail "the request filter: $line"
-  wait_log '^served /index.html ' "the page" || return
+  earlier '^filter '
+  [[ $line == 'filter * context=0 source-kinds=4294967295' ]] || fail "the request filter: $line"
+  earlier '^served /index.html '
   [[ $line == 'served /index.html status=200 type=text/html '*' policy=yes' ]] || fail "the page: $line"
-  wait_log '^page-shown' "the page shown" || return
   local refused
   refused=$(grep -E '^served ' "$log" | grep -vE ' status=200 .* policy=yes$' || true)
   [[ -z $refused ]] || fail "page files not served whole: $refused"
@@ -200,10 +210,8 @@ case $case_name in
   first-paint)
     # The page is held back: what shows is what the program and the runtime paint before it.
     launch hold-page
-    wait_log '^background ' "the controller's background colour" && [[ $line == 'background 255,13,14,18' ]] ||
-      fail "the controller's background colour: $line"
-    wait_log '^visible 1' "the controller made visible"
     wait_log '^page-held' "the page held back"
+    expect_controller_set_up
     report "before the page"
     IFS=, read -r left top right bottom <<<"$(field rect "$window_line")"
     mid_x=$(((left + right) / 2)) mid_y=$(((top + bottom) / 2))
