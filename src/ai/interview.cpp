@@ -8,6 +8,7 @@
 #include "ai/service.h"
 #include "ai/unicode.h"
 #include "ai/validation.h"
+#include "core/json_string.h"
 
 namespace quellmar::ai {
 

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/json_string.h"
 #include "main/ai_seam.h"
 #include "main/args.h"
 

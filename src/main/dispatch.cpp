@@ -10,6 +10,7 @@
 #include "main/check_mode.h"
 #include "main/snapshot.h"
 #include "main/workspace_commands.h"
+#include "shell/window_actions.h"
 
 namespace quellmar {
 
@@ -132,13 +133,7 @@ constexpr std::array<Command, 14> COMMANDS{{
 
 }  // namespace
 
-std::string json_string(std::string_view text) {
-  std::string out;
-  append_json_string(out, text);
-  return out;
-}
-
-std::string not_found_reply(const std::string& name) { return json_string("Command " + name + " not found"); }
+std::string not_found_reply(const std::string& name) { return json_string(command_not_found(name)); }
 
 bool dispatch_invoke(AppState& app, ai::AiState& ai, CommandCall& call) {
   for (const Command& command : COMMANDS) {

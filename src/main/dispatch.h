@@ -38,7 +38,4 @@ struct CommandCall {
 // "Command NAME not found", as a JSON string ready to reject with.
 [[nodiscard]] std::string not_found_reply(const std::string& name);
 
-// A text as the JSON string it is sent as.
-[[nodiscard]] std::string json_string(std::string_view text);
-
 }  // namespace quellmar

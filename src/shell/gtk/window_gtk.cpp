@@ -121,11 +121,11 @@ gboolean on_focus(GtkWidget*, GdkEventFocus*, gpointer data) {
 void Shell::Impl::window_call(ShellCall& call) {
   auto action = window_action_for(call.name, call.args, settings.window.label);
   if (!action) {
-    call.reply(false, as_json_text(action.error()));
+    call.reply(false, json_string(action.error()));
     return;
   }
   if (window == nullptr) {
-    call.reply(false, as_json_text("Window " + settings.window.label + " not found"));
+    call.reply(false, json_string(window_not_found(settings.window.label)));
     return;
   }
   GtkWindow* gtk_window = GTK_WINDOW(window);
@@ -147,7 +147,7 @@ void Shell::Impl::window_call(ShellCall& call) {
       return;
     case WindowAction::start_dragging:
       if (!press.valid) {
-        call.reply(false, as_json_text(NO_PRESS_TO_DRAG));
+        call.reply(false, json_string(NO_PRESS_TO_DRAG));
         return;
       }
       press.valid = false;  // the release may never reach us once the move starts

@@ -79,11 +79,11 @@ WebViewHost::Events Shell::Impl::host_events() {
 void Shell::Impl::window_call(ShellCall& call) {
   auto action = window_action_for(call.name, call.args, settings.window.label);
   if (!action) {
-    call.reply(false, as_json_text(action.error()));
+    call.reply(false, json_string(action.error()));
     return;
   }
   if (!window_exists()) {
-    call.reply(false, as_json_text("Window " + settings.window.label + " not found"));
+    call.reply(false, json_string(window_not_found(settings.window.label)));
     return;
   }
   switch (*action) {
@@ -104,7 +104,7 @@ void Shell::Impl::window_call(ShellCall& call) {
       return;
     case WindowAction::start_dragging:
       if (!window->start_drag()) {
-        call.reply(false, as_json_text(NO_PRESS_TO_DRAG));
+        call.reply(false, json_string(NO_PRESS_TO_DRAG));
         return;
       }
       call.reply(true, "null");
