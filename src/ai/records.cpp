@@ -1,7 +1,7 @@
 #include "ai/records.h"
 
-#include "ai/detail/try.h"
 #include "core/json_string.h"
+#include "core/try.h"
 
 #include <algorithm>
 #include <initializer_list>
