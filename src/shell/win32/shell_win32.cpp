@@ -9,6 +9,7 @@
 
 #include "core/os.h"
 #include "core/path_text.h"
+#include "platform/windows_text.h"
 #include "shell/channel_protocol.h"
 #include "shell/sha256.h"
 #include "shell/win32/shell_win32_internal.h"
@@ -159,7 +160,7 @@ std::expected<void, std::string> Shell::build(ShellSettings settings) {
   // The web view's objects live in a single-threaded apartment on the window's thread.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (FAILED(com)) {
-    return std::unexpected("The window's thread cannot host the web view (COM error " + std::to_string(com) + ").");
+    return std::unexpected("The window's thread cannot host the web view: " + system_text(com));
   }
   impl.com_ready = true;
   impl.settings = std::move(settings);
