@@ -12,10 +12,6 @@ namespace quellmar {
 
 namespace {
 
-// How far into the window an edge press resizes instead of reaching the page.
-constexpr int RESIZE_BORDER = 6;
-constexpr int RESIZE_CORNER = 14;
-
 const char* cursor_name(GdkWindowEdge edge) {
   switch (edge) {
     case GDK_WINDOW_EDGE_NORTH_WEST: return "nw-resize";
