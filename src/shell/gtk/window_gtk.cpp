@@ -114,18 +114,9 @@ gboolean on_focus(GtkWidget*, GdkEventFocus*, gpointer data) {
 
 }  // namespace
 
-void Shell::Impl::window_call(ShellCall& call) {
-  auto action = window_action_for(call.name, call.args, settings.window.label);
-  if (!action) {
-    call.reply(false, json_string(action.error()));
-    return;
-  }
-  if (window == nullptr) {
-    call.reply(false, json_string(window_not_found(settings.window.label)));
-    return;
-  }
+void Shell::Impl::run_window_action(WindowAction action, ShellCall& call) {
   GtkWindow* gtk_window = GTK_WINDOW(window);
-  switch (*action) {
+  switch (action) {
     case WindowAction::minimize:
       gtk_window_iconify(gtk_window);
       call.reply(true, "null");
