@@ -32,7 +32,7 @@ struct CommandCall {
 
 // For one of the 14 names: takes the call over (moves `reply` out), answers it now or
 // from a task, returns true. Any other name: leaves the call untouched and returns
-// false; the caller then rejects it with not_found_text(name).
+// false; the caller then rejects it with not_found_reply(name).
 [[nodiscard]] bool dispatch_invoke(AppState& app, ai::AiState& ai, CommandCall& call);
 
 // "Command NAME not found", as a JSON string ready to reject with.
