@@ -237,7 +237,7 @@ void WebViewHost::parent_moved() {
 void WebViewHost::notify_page(std::string_view event, std::string_view payload_json) {
   // A notice for a page that is not ours, or not there yet, goes nowhere.
   if (!state_->page_is_ours()) return;
-  std::string text = R"({"event":)" + as_json_text(event) + R"(,"payload":)" +
+  std::string text = R"({"event":)" + json_string(event) + R"(,"payload":)" +
                      std::string(payload_json.empty() ? std::string_view("null") : payload_json) + "}";
   (void)state_->web_view->PostWebMessageAsJson(widen(text).c_str());
 }

@@ -252,7 +252,7 @@ TEST_F(WebViewHostTest, AReplyFromAnotherThreadReachesThePageOnce) {
   std::thread worker;
   on_call = [&](ShellCall& call) {
     worker = std::thread([reply = std::move(call.reply)] {
-      reply(false, as_json_text("busy"));
+      reply(false, json_string("busy"));
       reply(true, "1");
     });
   };
@@ -305,7 +305,7 @@ TEST_F(WebViewHostTest, AWindowActionOutsideTheGrantedOnesIsRefused) {
     auto window_call = [&](ShellCall& shell_call) {
       auto action = window_action_for(shell_call.name, shell_call.args, "main");
       if (!action) {
-        shell_call.reply(false, as_json_text(action.error()));
+        shell_call.reply(false, json_string(action.error()));
         return;
       }
       done.push_back(*action);
