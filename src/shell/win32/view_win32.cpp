@@ -27,13 +27,16 @@ ComRef<I> bound_handler(State& state, const IID& iid, F act) {
   });
 }
 
-// One of the web view's events, handled while the host exists. Handlers are never taken off: closing
-// the controller lets go of them all.
+// One of the web view's events, handled while the host exists and is open. Handlers are never
+// taken off: closing the controller lets go of them all.
 template <class I, class F>
 void listen(State& state, ICoreWebView2* view, HRESULT (STDMETHODCALLTYPE ICoreWebView2::*add)(I*, EventRegistrationToken*),
             const IID& iid, F act) {
   EventRegistrationToken token{};
-  (void)(view->*add)(bound_handler<I>(state, iid, std::move(act)).get(), &token);
+  auto open_only = [act = std::move(act)](State& open, auto... args) -> HRESULT {
+    return open.closed ? S_OK : act(open, args...);
+  };
+  (void)(view->*add)(bound_handler<I>(state, iid, std::move(open_only)).get(), &token);
 }
 
 void configure(ICoreWebView2Settings* settings) {
@@ -106,6 +109,10 @@ void add_resource_filter(ICoreWebView2* web_view) {
 }
 
 HRESULT on_controller(State& state, HRESULT result, ICoreWebView2Controller* controller) {
+  if (state.closed) {
+    if (SUCCEEDED(result) && controller != nullptr) (void)controller->Close();
+    return S_OK;
+  }
   if (FAILED(result) || controller == nullptr) {
     state.fail(web_view_refused_text(FAILED(result) ? result : E_FAIL));
     return S_OK;
@@ -178,7 +185,7 @@ bool State::page_is_ours() const {
 }
 
 void State::fail(std::string text) const {
-  if (events.failed) events.failed(std::move(text));
+  if (!closed && events.failed) events.failed(std::move(text));
 }
 
 WebViewHost::WebViewHost(HWND parent, WebViewHostSettings settings, Events events)
@@ -189,8 +196,15 @@ WebViewHost::WebViewHost(HWND parent, WebViewHostSettings settings, Events event
   state_->page_uri = std::wstring(WEBVIEW2_ORIGIN) + widen(state_->settings.page);
 }
 
-WebViewHost::~WebViewHost() {
-  if (state_->controller) (void)state_->controller->Close();
+WebViewHost::~WebViewHost() { close(); }
+
+void WebViewHost::close() {
+  State& state = *state_;
+  state.closed = true;
+  if (!state.controller) return;
+  auto controller = std::move(state.controller);
+  state.web_view.reset();
+  (void)controller->Close();
 }
 
 std::expected<void, std::string> WebViewHost::start() {

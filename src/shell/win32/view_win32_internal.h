@@ -29,6 +29,8 @@ struct WebViewHost::State : std::enable_shared_from_this<WebViewHost::State> {
   std::wstring page_uri;
   std::optional<RECT> bounds;
   bool focus_wanted = false;
+  // Closed by its owner: a controller that arrives late is closed at once, and nothing fails.
+  bool closed = false;
 
   [[nodiscard]] bool page_is_ours() const;
   void fail(std::string text) const;

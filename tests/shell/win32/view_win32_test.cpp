@@ -420,6 +420,42 @@ TEST_F(WebViewHostTest, BoundsAndFocusAskedBeforeTheWebViewExistsAreKept) {
   EXPECT_EQ(controller.parent_moves, 1);
 }
 
+TEST_F(WebViewHostTest, OnceClosedTheWebViewIsAskedNothingMoreAndReportsNothing) {
+  open_page();
+  ShellReply late;
+  on_call = [&](ShellCall& call) { late = std::move(call.reply); };
+  call_from_page(R"({"id":"p:1","command":"snapshot","args":{}})");
+  host->set_bounds(RECT{0, 0, 10, 20});
+  const int focus_moves = environment->controller->focus_moves;
+  host->close();
+  EXPECT_TRUE(environment->controller->closed);
+  host->set_bounds(RECT{0, 0, 30, 40});
+  host->focus();
+  host->parent_moved();
+  host->notify_page("window-resized", "{}");
+  late(true, "1");
+  queue->drain();
+  view()->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  view()->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+  const auto& controller = *environment->controller.get();
+  EXPECT_EQ(controller.bounds->right, 10);
+  EXPECT_EQ(controller.focus_moves, focus_moves);
+  EXPECT_EQ(controller.parent_moves, 0);
+  EXPECT_TRUE(view()->posted_json.empty());
+  EXPECT_EQ(view()->navigations, std::vector<std::wstring>{PAGE});
+  EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(WebViewHostTest, AControllerThatArrivesAfterTheCloseIsClosedAtOnce) {
+  make();
+  host->start_with(environment.get());
+  host->close();
+  environment->finish_controller(S_OK);
+  EXPECT_TRUE(environment->controller->closed);
+  EXPECT_TRUE(view()->scripts.empty());
+  EXPECT_TRUE(failures.empty());
+}
+
 TEST_F(WebViewHostTest, AReplyAfterTheHostIsGoneGoesNowhere) {
   open_page();
   ShellReply late;
