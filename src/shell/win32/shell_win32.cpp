@@ -50,7 +50,13 @@ FrameWindowEvents Shell::Impl::window_events() {
     }
     notify(WindowEvent::focus_changed);
   };
-  events.close_requested = [this] { notify(WindowEvent::close_requested); };
+  events.close_requested = [this] {
+    close_began = true;
+    notify(WindowEvent::close_requested);
+    if (host) {
+      host->close();  // while its parent is there: the window goes right after this
+    }
+  };
   events.destroyed = [this] {
     tasks->close();
     notify(WindowEvent::destroyed);
@@ -58,6 +64,7 @@ FrameWindowEvents Shell::Impl::window_events() {
       PostQuitMessage(exit_code.load());  // it was the only window
     }
   };
+  events.session = [this](SessionEnd step) { session(step); };
   return events;
 }
 
@@ -114,11 +121,40 @@ void Shell::Impl::queue_resize_notice() {
 }
 
 void Shell::Impl::web_view_failed(std::string text) {
-  if (failure || !window_exists()) {
-    return;  // the first failure says why; after the window went, nothing is left to end
+  if (failure || close_began || !window_exists()) {
+    return;  // the first failure says why; once the window is going, nothing is left to end
+  }
+  if (session_end_asked) {
+    if (!failure_while_asked) failure_while_asked = std::move(text);
+    return;
   }
   failure = RunFailure{page_started ? RunFailureKind::window_lost : RunFailureKind::not_started, std::move(text)};
   close_later();
+}
+
+void Shell::Impl::session(SessionEnd step) {
+  switch (step) {
+    case SessionEnd::asked:
+      session_end_asked = true;
+      return;
+    case SessionEnd::continues:
+      session_end_asked = false;
+      if (auto held = std::exchange(failure_while_asked, std::nullopt)) web_view_failed(std::move(*held));
+      return;
+    case SessionEnd::ends:
+      // The window has closed as on a close request; the process may go once this returns, so the
+      // exit event runs now, and nothing is reported to a person who is signing out.
+      failure.reset();
+      failure_while_asked.reset();
+      run_exit_handler();
+      return;
+  }
+}
+
+void Shell::Impl::run_exit_handler() {
+  if (exit_handler_ran || !exit_handler) return;
+  exit_handler_ran = true;
+  exit_handler(*owner);
 }
 
 void Shell::Impl::close_later() {
@@ -183,6 +219,7 @@ std::expected<int, RunFailure> Shell::Impl::run_loop(ExitHandler on_exit) {
   // The loop is ready once the thread has its queue and the window: what the setup step posts or
   // asks (an exit) waits there for the loop below.
   impl.loop_running = true;
+  impl.exit_handler = std::move(on_exit);
   if (auto outcome = impl.run_setup_step(); !outcome) {
     impl.loop_running = false;
     return std::unexpected(RunFailure{RunFailureKind::not_started, outcome.error()});
@@ -193,9 +230,7 @@ std::expected<int, RunFailure> Shell::Impl::run_loop(ExitHandler on_exit) {
     DispatchMessageW(&message);
   }
   impl.loop_running = false;
-  if (on_exit) {
-    on_exit(*owner);
-  }
+  impl.run_exit_handler();
   impl.host.reset();
   impl.window.reset();
   impl.tasks->close();

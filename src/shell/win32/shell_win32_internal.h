@@ -28,6 +28,14 @@ struct Shell::Impl final : ShellFront {
   bool page_started = false;
   std::optional<RunFailure> failure;
   bool resize_notice_queued = false;
+  // The close request has run: the window is going, and a failure of the web view is no news.
+  bool close_began = false;
+  // Windows asked whether its session may end: a failure now may be the runtime ending its
+  // processes with the session, so it waits for the answer.
+  bool session_end_asked = false;
+  std::optional<std::string> failure_while_asked;
+  Shell::ExitHandler exit_handler;
+  bool exit_handler_ran = false;
 
   ~Impl() override;
 
@@ -45,6 +53,9 @@ struct Shell::Impl final : ShellFront {
   void web_view_failed(std::string text);
   // Later, from the loop: never inside the web view's own event that asked for it.
   void close_later();
+  void session(SessionEnd step);
+  // The final exit event, once: at the loop's end, or before a session's end lets the process go.
+  void run_exit_handler();
 };
 
 }  // namespace quellmar

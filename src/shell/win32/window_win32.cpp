@@ -202,6 +202,17 @@ LRESULT FrameWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) 
     case WM_CLOSE:  // the close button through the page, Alt+F4 and the taskbar all end here
       close();
       return 0;
+    case WM_QUERYENDSESSION:
+      if (events_.session) events_.session(SessionEnd::asked);
+      return TRUE;  // nothing here needs the person's answer; the close below saves what runs
+    case WM_ENDSESSION:
+      if (wparam == FALSE) {
+        if (events_.session) events_.session(SessionEnd::continues);
+        return 0;
+      }
+      close();
+      if (events_.session) events_.session(SessionEnd::ends);
+      return 0;
     default:
       break;
   }

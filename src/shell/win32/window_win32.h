@@ -38,6 +38,10 @@ struct FrameWindowSettings {
   std::uint32_t background_rgb = 0x0d0e12;
 };
 
+// The end of the person's Windows session (sign-out, shutdown, a restart for an update): asked
+// first, then either it ends or it goes on.
+enum class SessionEnd { asked, ends, continues };
+
 // Each runs on the window's thread, from its messages.
 struct FrameWindowEvents {
   // The content rectangle (client pixels) and the client area's size, after every size change.
@@ -48,6 +52,9 @@ struct FrameWindowEvents {
   std::function<void()> close_requested;
   // The window is gone.
   std::function<void()> destroyed;
+  // `ends` comes once the window has closed as on a close request: no WM_CLOSE follows at the end
+  // of a session, and the process may be ended as soon as the message returns.
+  std::function<void(SessionEnd)> session;
 };
 
 class FrameWindow {

@@ -106,8 +106,47 @@ HRESULT MessageArgs::TryGetWebMessageAsString(LPWSTR* text) {
 
 HRESULT ScriptDialogArgs::get_Message(LPWSTR* message) { return give_text(message_, message); }
 
+HRESULT FakeMenuItem::get_Name(LPWSTR* value) { return give_text(entry_.name, value); }
+
+FakeMenuItems::FakeMenuItems(const std::vector<MenuEntry>& entries)
+    : ComObject({&IID_ICoreWebView2ContextMenuItemCollection}) {
+  for (const MenuEntry& entry : entries) items.push_back(ComRef<FakeMenuItem>::adopt(new FakeMenuItem(entry)));
+}
+HRESULT FakeMenuItems::get_Count(UINT32* value) {
+  *value = static_cast<UINT32>(items.size());
+  return S_OK;
+}
+HRESULT FakeMenuItems::GetValueAtIndex(UINT32 index, ICoreWebView2ContextMenuItem** value) {
+  if (index >= items.size()) return E_INVALIDARG;
+  *value = items[index].get();
+  (*value)->AddRef();
+  return S_OK;
+}
+HRESULT FakeMenuItems::RemoveValueAtIndex(UINT32 index) {
+  if (index >= items.size()) return E_INVALIDARG;
+  items.erase(items.begin() + index);
+  return S_OK;
+}
+HRESULT FakeMenuItems::InsertValueAtIndex(UINT32 index, ICoreWebView2ContextMenuItem* value) {
+  if (index > items.size() || value == nullptr) return E_INVALIDARG;
+  items.insert(items.begin() + index, ComRef<FakeMenuItem>::share(static_cast<FakeMenuItem*>(value)));
+  return S_OK;
+}
+
+HRESULT ContextMenuArgs::get_MenuItems(ICoreWebView2ContextMenuItemCollection** value) {
+  *value = items.get();
+  items->AddRef();
+  return S_OK;
+}
+HRESULT ContextMenuArgs::get_ContextMenuTarget(ICoreWebView2ContextMenuTarget** value) {
+  *value = target_.get();
+  target_->AddRef();
+  return S_OK;
+}
+
 FakeWebView::FakeWebView(bool newer)
-    : ComObject(newer ? std::initializer_list<const IID*>{&IID_ICoreWebView2, &IID_ICoreWebView2_22}
+    : ComObject(newer ? std::initializer_list<const IID*>{&IID_ICoreWebView2, &IID_ICoreWebView2_11,
+                                                          &IID_ICoreWebView2_22}
                       : std::initializer_list<const IID*>{&IID_ICoreWebView2}),
       settings(ComRef<FakeSettings>::adopt(new FakeSettings(newer))) {}
 
@@ -138,6 +177,19 @@ bool FakeWebView::new_window(const std::wstring& uri) {
 void FakeWebView::message(const std::wstring& source, const std::wstring& text, bool as_string) {
   auto args = ComRef<MessageArgs>::adopt(new MessageArgs(source, text, as_string));
   if (on_message_) (void)on_message_->Invoke(this, args.get());
+}
+
+std::optional<std::vector<std::wstring>> FakeWebView::context_menu(const std::vector<MenuEntry>& items,
+                                                                  bool editable, bool selection) {
+  if (settings->record.default_context_menus == false) return std::nullopt;
+  auto args = ComRef<ContextMenuArgs>::adopt(new ContextMenuArgs(items, editable, selection));
+  if (on_context_menu_) (void)on_context_menu_->Invoke(this, args.get());
+  if (args->handled || args->items->items.empty()) return std::nullopt;
+  std::vector<std::wstring> shown;
+  for (const auto& item : args->items->items) {
+    shown.push_back(item->entry().kind == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR ? L"-" : item->entry().name);
+  }
+  return shown;
 }
 
 void FakeWebView::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
@@ -188,6 +240,10 @@ HRESULT FakeWebView::add_WebResourceRequested(ICoreWebView2WebResourceRequestedE
 HRESULT FakeWebView::add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
                                             EventRegistrationToken* token) {
   return keep_handler(on_message_, handler, token);
+}
+HRESULT FakeWebView::add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler* handler,
+                                              EventRegistrationToken* token) {
+  return keep_handler(on_context_menu_, handler, token);
 }
 HRESULT FakeWebView::AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
   filters.push_back(Filter{uri, context, std::nullopt});

@@ -186,6 +186,103 @@ class ScriptDialogArgs final : public ComObject<ICoreWebView2ScriptDialogOpening
   std::wstring message_;
 };
 
+// One item of the runtime's context menu: its name (empty for a separator) and kind.
+struct MenuEntry {
+  std::wstring name;
+  COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind = COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND;
+};
+
+class FakeMenuItem final : public ComObject<ICoreWebView2ContextMenuItem> {
+ public:
+  explicit FakeMenuItem(MenuEntry entry) : ComObject({&IID_ICoreWebView2ContextMenuItem}), entry_(std::move(entry)) {}
+  [[nodiscard]] const MenuEntry& entry() const { return entry_; }
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* value) override;
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND* value) override {
+    *value = entry_.kind;
+    return S_OK;
+  }
+  // ICoreWebView2ContextMenuItem
+  HRESULT STDMETHODCALLTYPE get_Label(LPWSTR *) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_CommandId(INT32 *) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_ShortcutKeyDescription(LPWSTR *) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Icon(IStream **) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_IsEnabled(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_IsEnabled(BOOL *) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_IsChecked(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_IsChecked(BOOL *) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Children(ICoreWebView2ContextMenuItemCollection **) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_CustomItemSelected(ICoreWebView2CustomItemSelectedEventHandler *, EventRegistrationToken *) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE remove_CustomItemSelected(EventRegistrationToken) override { return E_NOTIMPL; }
+ private:
+  MenuEntry entry_;
+};
+
+class FakeMenuItems final : public ComObject<ICoreWebView2ContextMenuItemCollection> {
+ public:
+  explicit FakeMenuItems(const std::vector<MenuEntry>& entries);
+  std::vector<ComRef<FakeMenuItem>> items;
+  HRESULT STDMETHODCALLTYPE get_Count(UINT32* value) override;
+  HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index, ICoreWebView2ContextMenuItem** value) override;
+  HRESULT STDMETHODCALLTYPE RemoveValueAtIndex(UINT32 index) override;
+  HRESULT STDMETHODCALLTYPE InsertValueAtIndex(UINT32 index, ICoreWebView2ContextMenuItem* value) override;
+};
+
+class FakeMenuTarget final : public ComObject<ICoreWebView2ContextMenuTarget> {
+ public:
+  FakeMenuTarget(bool editable, bool selection)
+      : ComObject({&IID_ICoreWebView2ContextMenuTarget}), editable_(editable), selection_(selection) {}
+  HRESULT STDMETHODCALLTYPE get_IsEditable(BOOL* value) override {
+    *value = editable_ ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_HasSelection(BOOL* value) override {
+    *value = selection_ ? TRUE : FALSE;
+    return S_OK;
+  }
+  // ICoreWebView2ContextMenuTarget
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND *) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_IsRequestedForMainFrame(BOOL *) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_PageUri(LPWSTR *) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_FrameUri(LPWSTR *) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_HasLinkUri(BOOL *) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_LinkUri(LPWSTR *) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_HasLinkText(BOOL *) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_LinkText(LPWSTR *) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_HasSourceUri(BOOL *) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_SourceUri(LPWSTR *) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_SelectionText(LPWSTR *) override { return E_NOTIMPL; }
+ private:
+  bool editable_;
+  bool selection_;
+};
+
+class ContextMenuArgs final : public ComObject<ICoreWebView2ContextMenuRequestedEventArgs> {
+ public:
+  ContextMenuArgs(const std::vector<MenuEntry>& entries, bool editable, bool selection)
+      : ComObject({&IID_ICoreWebView2ContextMenuRequestedEventArgs}),
+        items(ComRef<FakeMenuItems>::adopt(new FakeMenuItems(entries))),
+        target_(ComRef<FakeMenuTarget>::adopt(new FakeMenuTarget(editable, selection))) {}
+  ComRef<FakeMenuItems> items;
+  bool handled = false;
+  HRESULT STDMETHODCALLTYPE get_MenuItems(ICoreWebView2ContextMenuItemCollection** value) override;
+  HRESULT STDMETHODCALLTYPE get_ContextMenuTarget(ICoreWebView2ContextMenuTarget** value) override;
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
+    *value = handled ? TRUE : FALSE;
+    return S_OK;
+  }
+  // ICoreWebView2ContextMenuRequestedEventArgs
+  HRESULT STDMETHODCALLTYPE get_Location(POINT *) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_SelectedCommandId(INT32) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_SelectedCommandId(INT32 *) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral **) override { return E_NOTIMPL; }
+ private:
+  ComRef<FakeMenuTarget> target_;
+};
+
 // What the glue set; unset until it did.
 struct SettingsRecord {
   std::optional<bool> zoom_control;
@@ -194,6 +291,7 @@ struct SettingsRecord {
   std::optional<bool> web_messages;
   std::optional<bool> default_script_dialogs;
   std::optional<bool> browser_accelerator_keys;
+  std::optional<bool> default_context_menus;
 };
 
 class FakeSettings final : public ComObject<ICoreWebView2Settings3> {
@@ -221,7 +319,9 @@ class FakeSettings final : public ComObject<ICoreWebView2Settings3> {
   HRESULT STDMETHODCALLTYPE get_IsStatusBarEnabled(BOOL *) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_AreDevToolsEnabled(BOOL *) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_AreDefaultContextMenusEnabled(BOOL *) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL value) override {
+    return keep(record.default_context_menus, value);
+  }
   HRESULT STDMETHODCALLTYPE get_AreHostObjectsAllowed(BOOL *) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_AreHostObjectsAllowed(BOOL) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_IsZoomControlEnabled(BOOL *) override { return E_NOTIMPL; }
@@ -248,7 +348,7 @@ struct Filter {
 
 class FakeWebView final : public ComObject<ICoreWebView2_22> {
  public:
-  // An older runtime answers for ICoreWebView2 alone.
+  // An older runtime answers for ICoreWebView2 alone (no _11 with its context menu, no _22).
   explicit FakeWebView(bool newer);
 
   // What the glue asked.
@@ -269,6 +369,9 @@ class FakeWebView final : public ComObject<ICoreWebView2_22> {
   // True when the glue marked the request handled without giving a window.
   [[nodiscard]] bool new_window(const std::wstring& uri);
   void message(const std::wstring& source, const std::wstring& text, bool as_string = true);
+  // The names of the menu a right-click shows ("-" for a separator), or none when no menu opens.
+  [[nodiscard]] std::optional<std::vector<std::wstring>> context_menu(const std::vector<MenuEntry>& items,
+                                                                      bool editable, bool selection);
   void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   // The page asks for a dialog; the arguments show what the glue answered.
   [[nodiscard]] ComRef<ScriptDialogArgs> script_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, const std::wstring& message);
@@ -392,7 +495,8 @@ class FakeWebView final : public ComObject<ICoreWebView2_22> {
   HRESULT STDMETHODCALLTYPE remove_BasicAuthenticationRequested(EventRegistrationToken) override { return E_NOTIMPL; }
   // ICoreWebView2_11
   HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethodForSession(LPCWSTR, LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler *) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler *, EventRegistrationToken *) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler* handler,
+                                                     EventRegistrationToken* token) override;
   HRESULT STDMETHODCALLTYPE remove_ContextMenuRequested(EventRegistrationToken) override { return E_NOTIMPL; }
   // ICoreWebView2_12
   HRESULT STDMETHODCALLTYPE add_StatusBarTextChanged(ICoreWebView2StatusBarTextChangedEventHandler *, EventRegistrationToken *) override { return E_NOTIMPL; }
@@ -435,6 +539,7 @@ class FakeWebView final : public ComObject<ICoreWebView2_22> {
   ComRef<ICoreWebView2ScriptDialogOpeningEventHandler> on_script_dialog_;
   ComRef<ICoreWebView2WebResourceRequestedEventHandler> on_request_;
   ComRef<ICoreWebView2WebMessageReceivedEventHandler> on_message_;
+  ComRef<ICoreWebView2ContextMenuRequestedEventHandler> on_context_menu_;
   ComRef<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> script_done_;
 };
 
