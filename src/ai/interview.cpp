@@ -2,12 +2,13 @@
 // roads of that exchange (the local Ollama server and the interview service).
 #include "ai/ai_state.h"
 #include "ai/contract.h"
-#include "ai/detail/try.h"
 #include "ai/http.h"
 #include "ai/ollama.h"
 #include "ai/service.h"
 #include "ai/unicode.h"
 #include "ai/validation.h"
+#include "core/json_string.h"
+#include "core/try.h"
 
 namespace quellmar::ai {
 

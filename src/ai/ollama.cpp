@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "ai/detail/try.h"
 #include "ai/validation.h"
+#include "core/try.h"
 
 namespace quellmar::ai {
 namespace {

@@ -1,11 +1,11 @@
 // The provider status: whether the chosen provider can be used now, with the texts the interview
 // screen shows about it. Uses no shared state.
 #include "ai/ai_state.h"
-#include "ai/detail/try.h"
 #include "ai/http.h"
 #include "ai/ollama.h"
 #include "ai/service.h"
 #include "ai/validation.h"
+#include "core/try.h"
 
 namespace quellmar::ai {
 namespace {

@@ -1,6 +1,7 @@
 #include "ai/records.h"
 
-#include "ai/detail/try.h"
+#include "core/json_string.h"
+#include "core/try.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -222,46 +223,6 @@ void append_question(std::string& out, const Question& question) {
 const char* boolean_text(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
-
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char HEX[] = "0123456789abcdef";
-  out += '"';
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    switch (byte) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out += HEX[byte >> 4];
-          out += HEX[byte & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
 
 Read<Turn> read_turn(const json& value) { return read_turn_at(value, ""); }
 Read<Fact> read_fact(const json& value) { return read_fact_at(value, ""); }

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <utility>
 
-#include "ai/detail/try.h"
 #include "ai/validation.h"
 #include "core/os.h"
+#include "core/try.h"
 #include "platform/folders.h"
 
 #ifndef QUELLMAR_SERVICE_BASE_URL_DEFAULT

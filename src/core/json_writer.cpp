@@ -498,6 +498,12 @@ void append_json_string(std::string& out, std::string_view text) {
   put_string(sink, text);
 }
 
+std::string json_string(std::string_view text) {
+  std::string out;
+  append_json_string(out, text);
+  return out;
+}
+
 nlohmann::json to_value(const Answers& a) {
   return nlohmann::json{{"task", a.task},         {"frequency", a.frequency}, {"steps", a.steps},
                         {"exceptions", a.exceptions}, {"success", a.success},     {"approvals", a.approvals},

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_string.h"
 #include "core/records.h"
 
 namespace quellmar {
@@ -25,9 +26,6 @@ namespace quellmar {
 void append_compact(std::string& out, const Data& data);
 void append_compact(std::string& out, const Brief& brief);
 void append_compact(std::string& out, const Session& session);
-
-// Appends `text` as a JSON string literal with the workspace's escaping rules.
-void append_json_string(std::string& out, std::string_view text);
 
 // Value forms, with the same members as the other forms.
 [[nodiscard]] nlohmann::json to_value(const Answers& answers);

@@ -4,12 +4,14 @@
 #include <string_view>
 
 #include "core/json_writer.h"
+#include "core/try.h"
 #include "main/ai_commands.h"
 #include "main/app_state.h"
 #include "main/args.h"
 #include "main/check_mode.h"
 #include "main/snapshot.h"
 #include "main/workspace_commands.h"
+#include "shell/window_actions.h"
 
 namespace quellmar {
 
@@ -44,53 +46,34 @@ void run_snapshot(AppState& app, ai::AiState&, CommandCall& call, ReplyFn& reply
   answer(reply, taken);
 }
 
-void run_import_brief(AppState& app, ai::AiState&, CommandCall& call, ReplyFn& reply) {
-  ArgReader args(call.name, call.args);
-  auto json = args.string("json");
-  if (!json) {
-    return refuse(reply, json.error());
-  }
-  answer(reply, import_brief(app, *json));
+// The arguments of the commands that take some, each decoded into the record its body takes.
+std::expected<std::string, std::string> decode_brief_json(const ArgReader& args) { return args.string("json"); }
+
+std::expected<std::string, std::string> decode_id(const ArgReader& args) { return args.string("id"); }
+
+std::expected<StartRequest, std::string> decode_start_request(const ArgReader& args) {
+  StartRequest request;
+  QUELLMAR_TRY_ASSIGN(request.brief_id, args.string("briefId"));
+  QUELLMAR_TRY_ASSIGN(request.allowed_apps, args.strings("allowedApps"));
+  QUELLMAR_TRY_ASSIGN(request.capture_titles, args.boolean("captureTitles"));
+  QUELLMAR_TRY_ASSIGN(request.consent, args.boolean("consent"));
+  return request;
 }
 
-void run_start_observation(AppState& app, ai::AiState&, CommandCall& call, ReplyFn& reply) {
-  ArgReader args(call.name, call.args);
-  auto brief_id = args.string("briefId");
-  if (!brief_id) {
-    return refuse(reply, brief_id.error());
+// A command with arguments: refused with the text of the first that does not decode, else
+// answered by its body.
+template <auto Decode, auto Body>
+void run_decoded(AppState& app, ai::AiState&, CommandCall& call, ReplyFn& reply) {
+  auto args = Decode(ArgReader(call.name, call.args));
+  if (!args) {
+    return refuse(reply, args.error());
   }
-  auto apps = args.strings("allowedApps");
-  if (!apps) {
-    return refuse(reply, apps.error());
-  }
-  auto capture_titles = args.boolean("captureTitles");
-  if (!capture_titles) {
-    return refuse(reply, capture_titles.error());
-  }
-  auto consent = args.boolean("consent");
-  if (!consent) {
-    return refuse(reply, consent.error());
-  }
-  const StartRequest request{.brief_id = std::move(*brief_id),
-                             .allowed_apps = std::move(*apps),
-                             .capture_titles = *capture_titles,
-                             .consent = *consent};
-  answer(reply, start_observation(app, request));
+  answer(reply, Body(app, *args));
 }
 
 void run_pause(AppState& app, ai::AiState&, CommandCall&, ReplyFn& reply) { answer(reply, pause_observation(app)); }
 void run_resume(AppState& app, ai::AiState&, CommandCall&, ReplyFn& reply) { answer(reply, resume_observation(app)); }
 void run_stop(AppState& app, ai::AiState&, CommandCall&, ReplyFn& reply) { answer(reply, stop_observation(app)); }
-
-// The four commands that take one session or brief id.
-template <auto Body>
-void run_with_id(AppState& app, ai::AiState&, CommandCall& call, ReplyFn& reply) {
-  auto id = ArgReader(call.name, call.args).string("id");
-  if (!id) {
-    return refuse(reply, id.error());
-  }
-  answer(reply, Body(app, *id));
-}
 
 void run_finish_qa(AppState& app, ai::AiState&, CommandCall&, ReplyFn& reply) { answer(reply, finish_qa(app)); }
 
@@ -115,15 +98,15 @@ struct Command {
 // Tested in this order; the first equal name wins.
 constexpr std::array<Command, 14> COMMANDS{{
     {"snapshot", run_snapshot},
-    {"import_brief", run_import_brief},
-    {"start_observation", run_start_observation},
+    {"import_brief", run_decoded<decode_brief_json, import_brief>},
+    {"start_observation", run_decoded<decode_start_request, start_observation>},
     {"pause_observation", run_pause},
     {"resume_observation", run_resume},
     {"stop_observation", run_stop},
-    {"delete_session", run_with_id<delete_session>},
-    {"delete_brief", run_with_id<delete_brief>},
-    {"export_session", run_with_id<export_session>},
-    {"save_export", run_with_id<save_export>},
+    {"delete_session", run_decoded<decode_id, delete_session>},
+    {"delete_brief", run_decoded<decode_id, delete_brief>},
+    {"export_session", run_decoded<decode_id, export_session>},
+    {"save_export", run_decoded<decode_id, save_export>},
     {"finish_qa", run_finish_qa},
     {"ai_status", run_ai_status, true},
     {"ai_interview", run_ai_interview, true},
@@ -132,13 +115,7 @@ constexpr std::array<Command, 14> COMMANDS{{
 
 }  // namespace
 
-std::string json_string(std::string_view text) {
-  std::string out;
-  append_json_string(out, text);
-  return out;
-}
-
-std::string not_found_reply(const std::string& name) { return json_string("Command " + name + " not found"); }
+std::string not_found_reply(const std::string& name) { return json_string(command_not_found(name)); }
 
 bool dispatch_invoke(AppState& app, ai::AiState& ai, CommandCall& call) {
   for (const Command& command : COMMANDS) {

@@ -32,13 +32,10 @@ struct CommandCall {
 
 // For one of the 14 names: takes the call over (moves `reply` out), answers it now or
 // from a task, returns true. Any other name: leaves the call untouched and returns
-// false; the caller then rejects it with not_found_text(name).
+// false; the caller then rejects it with not_found_reply(name).
 [[nodiscard]] bool dispatch_invoke(AppState& app, ai::AiState& ai, CommandCall& call);
 
 // "Command NAME not found", as a JSON string ready to reject with.
 [[nodiscard]] std::string not_found_reply(const std::string& name);
-
-// A text as the JSON string it is sent as.
-[[nodiscard]] std::string json_string(std::string_view text);
 
 }  // namespace quellmar

@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_reader.h"
+#include "core/json_string.h"
 #include "core/path_text.h"
 #include "core/workspace.h"
 #include "main/ai_seam.h"

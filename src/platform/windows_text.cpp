@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "core/os.h"
 #include "core/utf16.h"
 
 namespace quellmar {
@@ -16,6 +17,11 @@ std::wstring widen(std::string_view text) {
 
 std::string narrow(std::wstring_view text) {
   return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+}
+
+std::string system_text(long result) {
+  const int code = HRESULT_FACILITY(result) == FACILITY_WIN32 ? HRESULT_CODE(result) : static_cast<int>(result);
+  return os::error_text(code);
 }
 
 }  // namespace quellmar

@@ -36,14 +36,12 @@ std::string reply_envelope(bool ok, std::string_view json_text) {
   return text;
 }
 
-std::string as_json_text(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
-
 ReplyOnce::ReplyOnce(std::string command, Deliver deliver)
     : command_(std::move(command)), deliver_(std::move(deliver)) {}
 
 ReplyOnce::~ReplyOnce() {
   if (!answered_.exchange(true)) {
-    deliver_(reply_envelope(false, as_json_text("Command " + command_ + " was not answered")));
+    deliver_(reply_envelope(false, json_string("Command " + command_ + " was not answered")));
   }
 }
 
@@ -78,7 +76,7 @@ void route_call(ShellCall& call, const std::function<void(ShellCall&)>& window_c
   if (command_handler && command_handler(call)) {
     return;
   }
-  call.reply(false, as_json_text(command_not_found(call.name)));
+  call.reply(false, json_string(command_not_found(call.name)));
 }
 
 }  // namespace quellmar

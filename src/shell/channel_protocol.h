@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_string.h"
 #include "shell/piece_ledger.h"
 #include "shell/shell.h"
 
@@ -36,9 +37,6 @@ struct CallRefusal {
 
 // {"ok":true,"value":JSON} or {"ok":false,"error":JSON}; an empty text stands for null.
 [[nodiscard]] std::string reply_envelope(bool ok, std::string_view json_text);
-
-// A text as a JSON string, the form every error reply carries.
-[[nodiscard]] std::string as_json_text(std::string_view text);
 
 // One call's way back to its promise. The first answer wins; a call that nobody answered
 // is rejected when the last reference goes away, so the page never waits for ever. `deliver`

@@ -6,6 +6,13 @@
 
 namespace quellmar {
 
+// How far into the window its edge resizes it, and how far along an edge a corner reaches, in
+// logical pixels, on every toolkit. The border is thin because it is taken from the page, which
+// fills the window up to it; a corner reaches well past the border's width, so that the diagonal
+// resize is as easy to hit as a straight one, which a 6 by 6 square in the corner is not.
+inline constexpr int RESIZE_BORDER = 6;
+inline constexpr int RESIZE_CORNER = 16;
+
 enum class FrameEdge { top_left, top_right, bottom_left, bottom_right, top, bottom, left, right };
 
 // The edge within `border` of the window's side, a corner within `corner` of it along either

@@ -1,5 +1,6 @@
 // The SHA-256 of some bytes in standard base64, as a content security policy
-// names a script ('sha256-...'), computed with GLib.
+// names a script ('sha256-...'), computed by each backend with its system's own
+// hash (gtk/sha256_gtk.cpp: GLib, win32/sha256_win32.cpp: CNG).
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
 // The desktop shell: one frameless window with a web view that shows the embedded
 // page from our own origin and carries the page's calls to the application.
-// No toolkit type appears here; the GTK and WebKit side lives in the *_gtk.cpp files.
+// No toolkit type appears here: the checks both backends share live in shell_front.h, and
+// each backend in a folder of its own (gtk/: GTK and WebKitGTK, win32/: Win32 and WebView2).
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,8 @@
 #include "shell/assets.h"
 
 namespace quellmar {
+
+class ShellFront;
 
 struct WindowSettings {
   std::string label = "main";
@@ -119,6 +122,7 @@ class Shell {
   // Main thread. False only when the window exists and could not be hidden.
   bool hide_window(std::string_view label);
 
+  // The backend of this build, behind the front that both share.
   struct Impl;
 
  private:
@@ -129,7 +133,7 @@ class Shell {
   [[nodiscard]] void* find_state(std::type_index kind) const;
 
   std::unordered_map<std::type_index, Managed> states_;
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<ShellFront> front_;
 };
 
 // The content security policy header value for our page, given the base64 SHA-256

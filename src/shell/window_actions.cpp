@@ -31,12 +31,13 @@ std::expected<WindowAction, std::string> window_action_for(std::string_view name
   }
   auto given = args.find("label");
   if (given != args.end() && (!given->is_string() || given->get<std::string>() != label)) {
-    return std::unexpected("Window " + (given->is_string() ? given->get<std::string>() : given->dump()) +
-                           " not found");
+    return std::unexpected(window_not_found(given->is_string() ? given->get<std::string>() : given->dump()));
   }
   return action;
 }
 
 std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+std::string window_not_found(std::string_view label) { return "Window " + std::string(label) + " not found"; }
 
 }  // namespace quellmar

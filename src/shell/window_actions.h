@@ -27,7 +27,10 @@ enum class WindowAction { minimize, toggle_maximize, is_maximized, close, start_
 // The refusal of start_dragging when no press of the primary button is there to move from.
 inline constexpr std::string_view NO_PRESS_TO_DRAG = "There is no pointer press to move the window from.";
 
-// "Command NAME not found".
+// "Command NAME not found": no one takes a call of that name.
 [[nodiscard]] std::string command_not_found(std::string_view name);
+
+// "Window LABEL not found": a call for a window that is not ours, or for ours once it has gone.
+[[nodiscard]] std::string window_not_found(std::string_view label);
 
 }  // namespace quellmar

@@ -115,8 +115,4 @@ struct ProviderStatus {
 // The JSON value of a turn, for generic documents (the interview payload).
 [[nodiscard]] nlohmann::json to_json_value(const Turn& turn);
 
-// Appends `text` as a JSON string with minimal escaping: the quotation mark, the reverse solidus
-// and U+0000–U+001F only; everything else, U+007F and non-ASCII included, as itself.
-void append_json_string(std::string& out, std::string_view text);
-
 }  // namespace quellmar::ai

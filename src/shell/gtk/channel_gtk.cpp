@@ -45,7 +45,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
                            gpointer data) {
   auto* impl = static_cast<Shell::Impl*>(data);
   auto reject = [&](const std::string& name, const std::string& text) {
-    reply_channel(reply, name)->answer(false, as_json_text(text));
+    reply_channel(reply, name)->answer(false, json_string(text));
   };
   if (!impl->page_is_ours()) {
     reject("", "Only Quellmar's own page may call Quellmar.");

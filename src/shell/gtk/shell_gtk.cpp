@@ -11,24 +11,13 @@
 
 namespace quellmar {
 
+std::unique_ptr<ShellFront> make_shell_backend() { return std::make_unique<Shell::Impl>(); }
 
-Shell::Shell() : impl_(std::make_unique<Impl>()) { impl_->owner = this; }
-
-Shell::~Shell() = default;
-
-void Shell::set_command_handler(CommandHandler handler) { impl_->command_handler = std::move(handler); }
-void Shell::set_setup_step(SetupStep step) { impl_->setup_step = std::move(step); }
-void Shell::set_window_event_handler(WindowEventHandler handler) { impl_->window_event_handler = std::move(handler); }
-
-std::expected<void, std::string> Shell::build(ShellSettings settings) {
-  Impl& impl = *impl_;
-  if (impl.window != nullptr) {
-    return std::unexpected("The window exists already.");
-  }
+std::expected<void, std::string> Shell::Impl::open_window() {
+  Impl& impl = *this;
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected("No display is available.");
   }
-  impl.settings = std::move(settings);
   const WindowSettings& ws = impl.settings.window;
   g_set_prgname(impl.settings.application_id.c_str());
   g_set_application_name("Quellmar");
@@ -110,22 +99,16 @@ std::expected<void, std::string> Shell::build(ShellSettings settings) {
   return {};
 }
 
-std::expected<int, RunFailure> Shell::run(ExitHandler on_exit) {
-  Impl& impl = *impl_;
-  if (impl.window == nullptr) {
-    return std::unexpected(RunFailure{RunFailureKind::not_started, "The window does not exist."});
-  }
+std::expected<int, RunFailure> Shell::Impl::run_loop(ExitHandler on_exit) {
+  Impl& impl = *this;
   g_idle_add_full(
       G_PRIORITY_HIGH_IDLE,
       [](gpointer data) -> gboolean {
         auto* self = static_cast<Impl*>(data);
-        if (self->setup_step) {
-          auto outcome = self->setup_step(*self->owner);
-          if (!outcome) {
-            self->setup_failure = outcome.error();
-            gtk_main_quit();
-            return G_SOURCE_REMOVE;
-          }
+        if (auto outcome = self->run_setup_step(); !outcome) {
+          self->setup_failure = outcome.error();
+          gtk_main_quit();
+          return G_SOURCE_REMOVE;
         }
         if (self->exit_requested.load()) {
           gtk_main_quit();
@@ -140,7 +123,7 @@ std::expected<int, RunFailure> Shell::run(ExitHandler on_exit) {
     return std::unexpected(RunFailure{RunFailureKind::not_started, *impl.setup_failure});
   }
   if (on_exit) {
-    on_exit(*this);
+    on_exit(*owner);
   }
   if (impl.window != nullptr) {
     gtk_widget_destroy(impl.window);
@@ -148,9 +131,8 @@ std::expected<int, RunFailure> Shell::run(ExitHandler on_exit) {
   return impl.exit_code.load();
 }
 
-void Shell::request_exit(int code) {
-  impl_->exit_code.store(code);
-  impl_->exit_requested.store(true);
+void Shell::Impl::end_loop() {
+  exit_requested.store(true);
   g_main_context_invoke(
       nullptr,
       [](gpointer data) -> gboolean {
@@ -160,15 +142,12 @@ void Shell::request_exit(int code) {
         }
         return G_SOURCE_REMOVE;
       },
-      impl_.get());
+      this);
 }
 
-bool Shell::hide_window(std::string_view label) {
-  if (label != impl_->settings.window.label || impl_->window == nullptr) {
-    return true;  // no such window: nothing to hide
-  }
-  gtk_widget_hide(impl_->window);
-  return !gtk_widget_get_visible(impl_->window);
+bool Shell::Impl::hide() {
+  gtk_widget_hide(window);
+  return !gtk_widget_get_visible(window);
 }
 
 }  // namespace quellmar

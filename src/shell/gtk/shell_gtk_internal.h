@@ -15,6 +15,7 @@
 #include "shell/channel_protocol.h"
 #include "shell/piece_ledger.h"
 #include "shell/shell.h"
+#include "shell/shell_front.h"
 
 namespace quellmar {
 
@@ -22,13 +23,7 @@ inline constexpr const char* SCHEME = "quellmar";
 inline constexpr std::string_view ORIGIN = "quellmar://localhost/";
 inline constexpr const char* CHANNEL = "quellmar";
 
-struct Shell::Impl {
-  Shell* owner = nullptr;
-  ShellSettings settings;
-  CommandHandler command_handler;
-  SetupStep setup_step;
-  WindowEventHandler window_event_handler;
-
+struct Shell::Impl final : ShellFront {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitWebContext* context = nullptr;
@@ -53,10 +48,9 @@ struct Shell::Impl {
   bool resize_notice_queued = false;
   bool loop_running = false;
   std::atomic<bool> exit_requested{false};
-  std::atomic<int> exit_code{0};
   std::optional<std::string> setup_failure;
 
-  ~Impl() {
+  ~Impl() override {
     window_event_handler = nullptr;
     if (window != nullptr) {
       gtk_widget_destroy(window);
@@ -69,22 +63,23 @@ struct Shell::Impl {
     }
   }
 
-  void notify(WindowEvent event) const {
-    if (window_event_handler) {
-      window_event_handler(settings.window.label, event);
-    }
-  }
-
   [[nodiscard]] bool page_is_ours() const {
     const char* uri = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
     return uri != nullptr && std::string_view(uri).starts_with(ORIGIN);
   }
 
+  // shell_gtk.cpp
+  [[nodiscard]] bool window_exists() const override { return window != nullptr; }
+  [[nodiscard]] std::expected<void, std::string> open_window() override;
+  [[nodiscard]] std::expected<int, RunFailure> run_loop(ExitHandler on_exit) override;
+  void end_loop() override;
+  [[nodiscard]] bool hide() override;
+
   // channel_gtk.cpp
   void dispatch(ShellCall& call);
 
   // window_gtk.cpp
-  void window_call(ShellCall& call);
+  void run_window_action(WindowAction action, ShellCall& call) override;
   void toggle_maximize();
   // Coalesces a burst of size changes into one notice for the page.
   void queue_resize_notice();

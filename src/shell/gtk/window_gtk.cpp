@@ -12,10 +12,6 @@ namespace quellmar {
 
 namespace {
 
-// How far into the window an edge press resizes instead of reaching the page.
-constexpr int RESIZE_BORDER = 6;
-constexpr int RESIZE_CORNER = 14;
-
 const char* cursor_name(GdkWindowEdge edge) {
   switch (edge) {
     case GDK_WINDOW_EDGE_NORTH_WEST: return "nw-resize";
@@ -118,18 +114,9 @@ gboolean on_focus(GtkWidget*, GdkEventFocus*, gpointer data) {
 
 }  // namespace
 
-void Shell::Impl::window_call(ShellCall& call) {
-  auto action = window_action_for(call.name, call.args, settings.window.label);
-  if (!action) {
-    call.reply(false, as_json_text(action.error()));
-    return;
-  }
-  if (window == nullptr) {
-    call.reply(false, as_json_text("Window " + settings.window.label + " not found"));
-    return;
-  }
+void Shell::Impl::run_window_action(WindowAction action, ShellCall& call) {
   GtkWindow* gtk_window = GTK_WINDOW(window);
-  switch (*action) {
+  switch (action) {
     case WindowAction::minimize:
       gtk_window_iconify(gtk_window);
       call.reply(true, "null");
@@ -147,7 +134,7 @@ void Shell::Impl::window_call(ShellCall& call) {
       return;
     case WindowAction::start_dragging:
       if (!press.valid) {
-        call.reply(false, as_json_text(NO_PRESS_TO_DRAG));
+        call.reply(false, json_string(NO_PRESS_TO_DRAG));
         return;
       }
       press.valid = false;  // the release may never reach us once the move starts

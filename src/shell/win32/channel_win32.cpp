@@ -19,7 +19,7 @@ namespace {
 std::shared_ptr<ReplyOnce> reply_channel(WebViewHost::State& state, std::string command, const std::string& id) {
   std::weak_ptr<WebViewHost::State> host = state.weak_from_this();
   auto post = state.settings.post_to_ui;
-  std::string prefix = R"({"id":)" + as_json_text(id) + R"(,"envelope":)";
+  std::string prefix = R"({"id":)" + json_string(id) + R"(,"envelope":)";
   return std::make_shared<ReplyOnce>(
       std::move(command), [host, post, prefix = std::move(prefix), ledger = state.ledger](std::string envelope) {
         if (!post) return;
@@ -51,7 +51,7 @@ HRESULT take_message(WebViewHost::State& state, ICoreWebView2*, ICoreWebView2Web
 
   auto parsed = parse_call(text);
   if (!parsed) {
-    reply_channel(state, parsed.error().name, id->get<std::string>())->answer(false, as_json_text(parsed.error().text));
+    reply_channel(state, parsed.error().name, id->get<std::string>())->answer(false, json_string(parsed.error().text));
     return S_OK;
   }
   std::string name = parsed->name;

@@ -1,6 +1,5 @@
 #include "shell/win32/loader_win32.h"
 
-#include "core/os.h"
 #include "platform/windows_text.h"
 
 namespace quellmar {
@@ -12,12 +11,6 @@ bool is_not_installed(HRESULT result) {
 }
 
 }  // namespace
-
-std::string system_text(HRESULT result) {
-  // A Win32 error wrapped in an HRESULT reads better by its own number.
-  const int code = HRESULT_FACILITY(result) == FACILITY_WIN32 ? HRESULT_CODE(result) : static_cast<int>(result);
-  return os::error_text(code);
-}
 
 std::string runtime_missing_text() {
   return "The Microsoft Edge WebView2 Runtime is not installed. Install it from Microsoft (Windows 11 includes it) "
@@ -55,7 +48,7 @@ std::expected<WebView2Loader, std::string> load_webview2(const std::wstring& fol
                              ". Copy the whole Quellmar folder, not quellmar.exe alone, and start Quellmar from there.");
     }
     return std::unexpected("WebView2Loader.dll beside quellmar.exe in " + narrow(folder) + " cannot be loaded: " +
-                           os::error_text(static_cast<int>(error)) + ". Copy the whole Quellmar folder again.");
+                           system_text(HRESULT_FROM_WIN32(error)) + ". Copy the whole Quellmar folder again.");
   }
   WebView2Loader loader;
   loader.create_environment = reinterpret_cast<WebView2Loader::CreateEnvironment>(

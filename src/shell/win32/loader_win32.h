@@ -33,7 +33,4 @@ struct WebView2Loader {
 [[nodiscard]] std::string runtime_missing_text();
 [[nodiscard]] std::string web_view_refused_text(HRESULT result);
 
-// The system's text for a failure, e.g. "Access is denied. (os error 5)".
-[[nodiscard]] std::string system_text(HRESULT result);
-
 }  // namespace quellmar

@@ -9,6 +9,7 @@
 
 #include "core/os.h"
 #include "core/path_text.h"
+#include "platform/windows_text.h"
 #include "shell/channel_protocol.h"
 #include "shell/sha256.h"
 #include "shell/win32/shell_win32_internal.h"
@@ -25,12 +26,6 @@ Shell::Impl::~Impl() {
   }
   if (com_ready) {
     CoUninitialize();
-  }
-}
-
-void Shell::Impl::notify(WindowEvent event) const {
-  if (window_event_handler) {
-    window_event_handler(settings.window.label, event);
   }
 }
 
@@ -55,7 +50,13 @@ FrameWindowEvents Shell::Impl::window_events() {
     }
     notify(WindowEvent::focus_changed);
   };
-  events.close_requested = [this] { notify(WindowEvent::close_requested); };
+  events.close_requested = [this] {
+    close_began = true;
+    notify(WindowEvent::close_requested);
+    if (host) {
+      host->close();  // while its parent is there: the window goes right after this
+    }
+  };
   events.destroyed = [this] {
     tasks->close();
     notify(WindowEvent::destroyed);
@@ -63,6 +64,7 @@ FrameWindowEvents Shell::Impl::window_events() {
       PostQuitMessage(exit_code.load());  // it was the only window
     }
   };
+  events.session = [this](SessionEnd step) { session(step); };
   return events;
 }
 
@@ -76,17 +78,8 @@ WebViewHost::Events Shell::Impl::host_events() {
   return events;
 }
 
-void Shell::Impl::window_call(ShellCall& call) {
-  auto action = window_action_for(call.name, call.args, settings.window.label);
-  if (!action) {
-    call.reply(false, as_json_text(action.error()));
-    return;
-  }
-  if (!window_exists()) {
-    call.reply(false, as_json_text("Window " + settings.window.label + " not found"));
-    return;
-  }
-  switch (*action) {
+void Shell::Impl::run_window_action(WindowAction action, ShellCall& call) {
+  switch (action) {
     case WindowAction::minimize:
       window->minimize();
       call.reply(true, "null");
@@ -104,7 +97,7 @@ void Shell::Impl::window_call(ShellCall& call) {
       return;
     case WindowAction::start_dragging:
       if (!window->start_drag()) {
-        call.reply(false, as_json_text(NO_PRESS_TO_DRAG));
+        call.reply(false, json_string(NO_PRESS_TO_DRAG));
         return;
       }
       call.reply(true, "null");
@@ -128,11 +121,40 @@ void Shell::Impl::queue_resize_notice() {
 }
 
 void Shell::Impl::web_view_failed(std::string text) {
-  if (failure || !window_exists()) {
-    return;  // the first failure says why; after the window went, nothing is left to end
+  if (failure || close_began || !window_exists()) {
+    return;  // the first failure says why; once the window is going, nothing is left to end
+  }
+  if (session_end_asked) {
+    if (!failure_while_asked) failure_while_asked = std::move(text);
+    return;
   }
   failure = RunFailure{page_started ? RunFailureKind::window_lost : RunFailureKind::not_started, std::move(text)};
   close_later();
+}
+
+void Shell::Impl::session(SessionEnd step) {
+  switch (step) {
+    case SessionEnd::asked:
+      session_end_asked = true;
+      return;
+    case SessionEnd::continues:
+      session_end_asked = false;
+      if (auto held = std::exchange(failure_while_asked, std::nullopt)) web_view_failed(std::move(*held));
+      return;
+    case SessionEnd::ends:
+      // The window has closed as on a close request; the process may go once this returns, so the
+      // exit event runs now, and nothing is reported to a person who is signing out.
+      failure.reset();
+      failure_while_asked.reset();
+      run_exit_handler();
+      return;
+  }
+}
+
+void Shell::Impl::run_exit_handler() {
+  if (exit_handler_ran || !exit_handler) return;
+  exit_handler_ran = true;
+  exit_handler(*owner);
 }
 
 void Shell::Impl::close_later() {
@@ -143,26 +165,16 @@ void Shell::Impl::close_later() {
   });
 }
 
-Shell::Shell() : impl_(std::make_unique<Impl>()) { impl_->owner = this; }
+std::unique_ptr<ShellFront> make_shell_backend() { return std::make_unique<Shell::Impl>(); }
 
-Shell::~Shell() = default;
-
-void Shell::set_command_handler(CommandHandler handler) { impl_->command_handler = std::move(handler); }
-void Shell::set_setup_step(SetupStep step) { impl_->setup_step = std::move(step); }
-void Shell::set_window_event_handler(WindowEventHandler handler) { impl_->window_event_handler = std::move(handler); }
-
-std::expected<void, std::string> Shell::build(ShellSettings settings) {
-  Impl& impl = *impl_;
-  if (impl.window != nullptr || impl.tasks != nullptr) {
-    return std::unexpected("The window exists already.");
-  }
+std::expected<void, std::string> Shell::Impl::open_window() {
+  Impl& impl = *this;
   // The web view's objects live in a single-threaded apartment on the window's thread.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (FAILED(com)) {
-    return std::unexpected("The window's thread cannot host the web view (COM error " + std::to_string(com) + ").");
+    return std::unexpected("The window's thread cannot host the web view: " + system_text(com));
   }
   impl.com_ready = true;
-  impl.settings = std::move(settings);
   const WindowSettings& ws = impl.settings.window;
 
   if (auto made = os::create_directories(impl.settings.profile_folder); !made) {
@@ -202,19 +214,15 @@ std::expected<void, std::string> Shell::build(ShellSettings settings) {
   return {};
 }
 
-std::expected<int, RunFailure> Shell::run(ExitHandler on_exit) {
-  Impl& impl = *impl_;
-  if (!impl.window_exists()) {
-    return std::unexpected(RunFailure{RunFailureKind::not_started, "The window does not exist."});
-  }
+std::expected<int, RunFailure> Shell::Impl::run_loop(ExitHandler on_exit) {
+  Impl& impl = *this;
   // The loop is ready once the thread has its queue and the window: what the setup step posts or
   // asks (an exit) waits there for the loop below.
   impl.loop_running = true;
-  if (impl.setup_step) {
-    if (auto outcome = impl.setup_step(*this); !outcome) {
-      impl.loop_running = false;
-      return std::unexpected(RunFailure{RunFailureKind::not_started, outcome.error()});
-    }
+  impl.exit_handler = std::move(on_exit);
+  if (auto outcome = impl.run_setup_step(); !outcome) {
+    impl.loop_running = false;
+    return std::unexpected(RunFailure{RunFailureKind::not_started, outcome.error()});
   }
   MSG message{};
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -222,9 +230,7 @@ std::expected<int, RunFailure> Shell::run(ExitHandler on_exit) {
     DispatchMessageW(&message);
   }
   impl.loop_running = false;
-  if (on_exit) {
-    on_exit(*this);
-  }
+  impl.run_exit_handler();
   impl.host.reset();
   impl.window.reset();
   impl.tasks->close();
@@ -234,23 +240,17 @@ std::expected<int, RunFailure> Shell::run(ExitHandler on_exit) {
   return impl.exit_code.load();
 }
 
-void Shell::request_exit(int code) {
-  impl_->exit_code.store(code);
-  if (impl_->tasks == nullptr) {
+void Shell::Impl::end_loop() {
+  if (tasks == nullptr) {
     return;  // nothing was built: there is no loop to end
   }
-  impl_->tasks->post([impl = impl_.get(), code] {
-    if (impl->loop_running) {
-      PostQuitMessage(code);
+  tasks->post([this] {
+    if (loop_running) {
+      PostQuitMessage(exit_code.load());
     }
   });
 }
 
-bool Shell::hide_window(std::string_view label) {
-  if (label != impl_->settings.window.label || !impl_->window_exists()) {
-    return true;  // no such window: nothing to hide
-  }
-  return impl_->window->hide();
-}
+bool Shell::Impl::hide() { return window->hide(); }
 
 }  // namespace quellmar

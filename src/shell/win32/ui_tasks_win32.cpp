@@ -2,12 +2,18 @@
 
 #include <utility>
 
+#include "platform/windows_text.h"
+
 namespace quellmar {
 
 namespace {
 
 constexpr const wchar_t* TASK_WINDOW_CLASS = L"QuellmarUiTasks";
 constexpr UINT WM_RUN_TASKS = WM_APP + 1;
+
+std::string cannot_make(DWORD error) {
+  return "The window's task queue cannot be made: " + system_text(HRESULT_FROM_WIN32(error));
+}
 
 }  // namespace
 
@@ -19,14 +25,12 @@ std::expected<std::shared_ptr<UiTaskQueue>, std::string> UiTaskQueue::create() {
   window_class.hInstance = module;
   window_class.lpszClassName = TASK_WINDOW_CLASS;
   if (RegisterClassExW(&window_class) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-    return std::unexpected("The window's task queue cannot be made (os error " + std::to_string(GetLastError()) +
-                           ").");
+    return std::unexpected(cannot_make(GetLastError()));
   }
   std::shared_ptr<UiTaskQueue> queue(new UiTaskQueue());
   HWND window = CreateWindowExW(0, TASK_WINDOW_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
   if (window == nullptr) {
-    return std::unexpected("The window's task queue cannot be made (os error " + std::to_string(GetLastError()) +
-                           ").");
+    return std::unexpected(cannot_make(GetLastError()));
   }
   SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(queue.get()));
   queue->window_ = window;

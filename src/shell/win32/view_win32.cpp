@@ -27,16 +27,22 @@ ComRef<I> bound_handler(State& state, const IID& iid, F act) {
   });
 }
 
-// One of the web view's events, handled while the host exists. Handlers are never taken off: closing
-// the controller lets go of them all.
-template <class I, class F>
-void listen(State& state, ICoreWebView2* view, HRESULT (STDMETHODCALLTYPE ICoreWebView2::*add)(I*, EventRegistrationToken*),
+// One of the web view's events, handled while the host exists and is open. Handlers are never
+// taken off: closing the controller lets go of them all.
+template <class View, class I, class F>
+void listen(State& state, View* view, HRESULT (STDMETHODCALLTYPE View::*add)(I*, EventRegistrationToken*),
             const IID& iid, F act) {
   EventRegistrationToken token{};
-  (void)(view->*add)(bound_handler<I>(state, iid, std::move(act)).get(), &token);
+  auto open_only = [act = std::move(act)](State& open, auto... args) -> HRESULT {
+    return open.closed ? S_OK : act(open, args...);
+  };
+  (void)(view->*add)(bound_handler<I>(state, iid, std::move(open_only)).get(), &token);
 }
 
-void configure(ICoreWebView2Settings* settings) {
+// Whether the runtime lets the program trim its context menu (ICoreWebView2_11), or the menu must go.
+enum class ContextMenus { trimmed, none };
+
+void configure(ICoreWebView2Settings* settings, ContextMenus menus) {
   // Ctrl+wheel and Ctrl+plus would zoom the page out of the layout it was made for.
   (void)settings->put_IsZoomControlEnabled(FALSE);
   (void)settings->put_IsStatusBarEnabled(FALSE);
@@ -44,6 +50,8 @@ void configure(ICoreWebView2Settings* settings) {
   (void)settings->put_IsWebMessageEnabled(TRUE);
   // The page's alert and confirm appear in the program's own dialog (ScriptDialogOpening).
   (void)settings->put_AreDefaultScriptDialogsEnabled(FALSE);
+  // An older runtime cannot trim the menu of its Back, Reload and Save as: it offers none.
+  if (menus == ContextMenus::none) (void)settings->put_AreDefaultContextMenusEnabled(FALSE);
   // F5 and Ctrl+R would reload the page and throw an unsaved interview away.
   if (auto newer = ComRef<ICoreWebView2Settings>::share(settings).query<ICoreWebView2Settings3>(
           IID_ICoreWebView2Settings3)) {
@@ -73,10 +81,13 @@ HRESULT on_process_failed(State& state, ICoreWebView2*, ICoreWebView2ProcessFail
       state.fail("The web view stopped: its browser process ended unexpectedly.");
       break;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
       // The workspace lives on our side, so the page shows it again at once; only an unsaved
       // interview is gone.
       (void)state.web_view->Navigate(state.page_uri.c_str());
+      break;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      // A long script or a busy machine (a local model loading), raised again every few seconds
+      // until the page answers: it is waited for, since a reload would lose an unsaved interview.
       break;
     default:
       break;  // helper processes: the runtime starts them anew itself
@@ -106,6 +117,10 @@ void add_resource_filter(ICoreWebView2* web_view) {
 }
 
 HRESULT on_controller(State& state, HRESULT result, ICoreWebView2Controller* controller) {
+  if (state.closed) {
+    if (SUCCEEDED(result) && controller != nullptr) (void)controller->Close();
+    return S_OK;
+  }
   if (FAILED(result) || controller == nullptr) {
     state.fail(web_view_refused_text(FAILED(result) ? result : E_FAIL));
     return S_OK;
@@ -129,8 +144,11 @@ HRESULT on_controller(State& state, HRESULT result, ICoreWebView2Controller* con
   (void)controller->put_Bounds(bounds);
   (void)controller->put_IsVisible(TRUE);
 
+  const auto menus = state.web_view.query<ICoreWebView2_11>(IID_ICoreWebView2_11);
   ComRef<ICoreWebView2Settings> settings;
-  if (SUCCEEDED(state.web_view->get_Settings(settings.put())) && settings) configure(settings.get());
+  if (SUCCEEDED(state.web_view->get_Settings(settings.put())) && settings) {
+    configure(settings.get(), menus ? ContextMenus::trimmed : ContextMenus::none);
+  }
 
   ICoreWebView2* view = state.web_view.get();
   listen(state, view, &ICoreWebView2::add_NavigationStarting, IID_ICoreWebView2NavigationStartingEventHandler,
@@ -146,6 +164,10 @@ HRESULT on_controller(State& state, HRESULT result, ICoreWebView2Controller* con
   add_resource_filter(view);
   listen(state, view, &ICoreWebView2::add_WebMessageReceived, IID_ICoreWebView2WebMessageReceivedEventHandler,
          take_message);
+  if (menus) {
+    listen(state, menus.get(), &ICoreWebView2_11::add_ContextMenuRequested,
+           IID_ICoreWebView2ContextMenuRequestedEventHandler, trim_context_menu);
+  }
 
   const std::wstring script = widen(state.settings.bridge_script);
   const HRESULT added = view->AddScriptToExecuteOnDocumentCreated(
@@ -178,7 +200,7 @@ bool State::page_is_ours() const {
 }
 
 void State::fail(std::string text) const {
-  if (events.failed) events.failed(std::move(text));
+  if (!closed && events.failed) events.failed(std::move(text));
 }
 
 WebViewHost::WebViewHost(HWND parent, WebViewHostSettings settings, Events events)
@@ -189,8 +211,15 @@ WebViewHost::WebViewHost(HWND parent, WebViewHostSettings settings, Events event
   state_->page_uri = std::wstring(WEBVIEW2_ORIGIN) + widen(state_->settings.page);
 }
 
-WebViewHost::~WebViewHost() {
-  if (state_->controller) (void)state_->controller->Close();
+WebViewHost::~WebViewHost() { close(); }
+
+void WebViewHost::close() {
+  State& state = *state_;
+  state.closed = true;
+  if (!state.controller) return;
+  auto controller = std::move(state.controller);
+  state.web_view.reset();
+  (void)controller->Close();
 }
 
 std::expected<void, std::string> WebViewHost::start() {
@@ -237,7 +266,7 @@ void WebViewHost::parent_moved() {
 void WebViewHost::notify_page(std::string_view event, std::string_view payload_json) {
   // A notice for a page that is not ours, or not there yet, goes nowhere.
   if (!state_->page_is_ours()) return;
-  std::string text = R"({"event":)" + as_json_text(event) + R"(,"payload":)" +
+  std::string text = R"({"event":)" + json_string(event) + R"(,"payload":)" +
                      std::string(payload_json.empty() ? std::string_view("null") : payload_json) + "}";
   (void)state_->web_view->PostWebMessageAsJson(widen(text).c_str());
 }

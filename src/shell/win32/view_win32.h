@@ -65,6 +65,9 @@ class WebViewHost {
   void parent_moved();
   // A notice to the page: {"event":NAME,"payload":PAYLOAD_JSON}.
   void notify_page(std::string_view event, std::string_view payload_json);
+  // Closes the web view while its parent is still there (the runtime would close it with the
+  // parent, and every call after that fails); nothing reaches it afterwards.
+  void close();
 
   struct State;
 

@@ -29,6 +29,8 @@ struct WebViewHost::State : std::enable_shared_from_this<WebViewHost::State> {
   std::wstring page_uri;
   std::optional<RECT> bounds;
   bool focus_wanted = false;
+  // Closed by its owner: a controller that arrives late is closed at once, and nothing fails.
+  bool closed = false;
 
   [[nodiscard]] bool page_is_ours() const;
   void fail(std::string text) const;
@@ -43,6 +45,9 @@ struct WebViewHost::State : std::enable_shared_from_this<WebViewHost::State> {
 // The page's alert and confirm in the program's own message box.
 [[nodiscard]] HRESULT show_script_dialog(WebViewHost::State& state, ICoreWebView2* view,
                                          ICoreWebView2ScriptDialogOpeningEventArgs* args);
+// The context menu: only its editing items, or none.
+[[nodiscard]] HRESULT trim_context_menu(WebViewHost::State& state, ICoreWebView2* view,
+                                        ICoreWebView2ContextMenuRequestedEventArgs* args);
 // The command channel: a message from our page becomes a call, answered once on this thread.
 [[nodiscard]] HRESULT take_message(WebViewHost::State& state, ICoreWebView2* view,
                                    ICoreWebView2WebMessageReceivedEventArgs* args);

@@ -27,10 +27,6 @@ COLORREF colour_of(std::uint32_t rgb) {
   return RGB((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff);
 }
 
-std::string system_error(std::string_view what) {
-  return std::string(what) + " (os error " + std::to_string(GetLastError()) + ").";
-}
-
 }  // namespace
 
 int scale_for_dpi(int logical, UINT dpi) {
@@ -87,9 +83,10 @@ std::expected<std::unique_ptr<FrameWindow>, std::string> FrameWindow::create(Fra
   window_class.hbrBackground = CreateSolidBrush(colour_of(settings.background_rgb));
   window_class.lpszClassName = WINDOW_CLASS;
   if (RegisterClassExW(&window_class) == 0) {
+    const DWORD error = GetLastError();  // before DeleteObject can set another
     DeleteObject(window_class.hbrBackground);
-    if (GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-      return std::unexpected(system_error("The window class cannot be registered"));
+    if (error != ERROR_CLASS_ALREADY_EXISTS) {
+      return std::unexpected("The window class cannot be registered: " + system_text(HRESULT_FROM_WIN32(error)));
     }
   }
 
@@ -100,7 +97,7 @@ std::expected<std::unique_ptr<FrameWindow>, std::string> FrameWindow::create(Fra
                                 CW_USEDEFAULT, CW_USEDEFAULT, frame->settings_.width, frame->settings_.height,
                                 nullptr, nullptr, module, frame.get());
   if (window == nullptr) {
-    return std::unexpected(system_error("The window cannot be created"));
+    return std::unexpected("The window cannot be created: " + system_text(HRESULT_FROM_WIN32(GetLastError())));
   }
   const UINT dpi = GetDpiForWindow(window);
   frame->dpi_ = dpi == 0 ? BASE_DPI : dpi;
@@ -204,6 +201,17 @@ LRESULT FrameWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) 
     }
     case WM_CLOSE:  // the close button through the page, Alt+F4 and the taskbar all end here
       close();
+      return 0;
+    case WM_QUERYENDSESSION:
+      if (events_.session) events_.session(SessionEnd::asked);
+      return TRUE;  // nothing here needs the person's answer; the close below saves what runs
+    case WM_ENDSESSION:
+      if (wparam == FALSE) {
+        if (events_.session) events_.session(SessionEnd::continues);
+        return 0;
+      }
+      close();
+      if (events_.session) events_.session(SessionEnd::ends);
       return 0;
     default:
       break;

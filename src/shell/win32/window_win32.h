@@ -16,12 +16,6 @@ namespace quellmar {
 // The icon group the program's resources carry.
 inline constexpr int WINDOW_ICON_RESOURCE = 32512;
 
-// How far into the window an edge resizes it, and how far along an edge its corner reaches, in
-// logical pixels. The web view's child window takes every hit test over it, so the content is
-// inset by the border and the border alone resizes.
-inline constexpr int RESIZE_BORDER = 6;
-inline constexpr int RESIZE_CORNER = 16;
-
 // A logical size in pixels at `dpi`.
 [[nodiscard]] int scale_for_dpi(int logical, UINT dpi);
 
@@ -30,8 +24,9 @@ inline constexpr int RESIZE_CORNER = 16;
 // A maximised window has no edges.
 [[nodiscard]] LRESULT frame_hit_test(int client_width, int client_height, POINT point, UINT dpi, bool maximized);
 
-// Where the content goes in a client area of that size: inset by the resize border, or the
-// whole area while maximised.
+// Where the content goes in a client area of that size: inset by the resize border (frame_edges.h),
+// or the whole area while maximised. The web view's child window takes every hit test over it, so
+// the border alone resizes.
 [[nodiscard]] RECT content_rect_for(int client_width, int client_height, UINT dpi, bool maximized);
 
 struct FrameWindowSettings {
@@ -43,6 +38,10 @@ struct FrameWindowSettings {
   std::uint32_t background_rgb = 0x0d0e12;
 };
 
+// The end of the person's Windows session (sign-out, shutdown, a restart for an update): asked
+// first, then either it ends or it goes on.
+enum class SessionEnd { asked, ends, continues };
+
 // Each runs on the window's thread, from its messages.
 struct FrameWindowEvents {
   // The content rectangle (client pixels) and the client area's size, after every size change.
@@ -53,6 +52,9 @@ struct FrameWindowEvents {
   std::function<void()> close_requested;
   // The window is gone.
   std::function<void()> destroyed;
+  // `ends` comes once the window has closed as on a close request: no WM_CLOSE follows at the end
+  // of a session, and the process may be ended as soon as the message returns.
+  std::function<void(SessionEnd)> session;
 };
 
 class FrameWindow {

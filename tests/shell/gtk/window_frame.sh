@@ -3,7 +3,7 @@
 # it, a press on a button inside one does not, a double press toggles maximise,
 # and the edges resize it, never below 820 x 620.
 PROBE=$1
-source "$(dirname "$0")/../e2e/lib.sh"
+source "$(dirname "$0")/../../e2e/lib.sh" || exit 1
 
 out=$sandbox/probe.out
 "$PROBE" idle >"$out" 2>&1 & pid=$!

@@ -26,6 +26,10 @@ void WebViewHost::start_with(ICoreWebView2Environment*) { state_->started = true
 void WebViewHost::set_bounds(RECT bounds) { state_->bounds.push_back(bounds); }
 void WebViewHost::focus() { ++state_->focused; }
 void WebViewHost::parent_moved() { ++state_->parent_moves; }
+void WebViewHost::close() {
+  ++state_->closes;
+  if (fake_web_view::on_close) fake_web_view::on_close(*state_);
+}
 void WebViewHost::notify_page(std::string_view event, std::string_view payload_json) {
   state_->notices.emplace_back(std::string(event), std::string(payload_json));
 }

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,6 +23,7 @@ struct WebViewHost::State {
   int focused = 0;
   int parent_moves = 0;
   std::vector<std::pair<std::string, std::string>> notices;
+  int closes = 0;
 };
 
 namespace fake_web_view {
@@ -30,6 +32,8 @@ namespace fake_web_view {
 inline std::optional<std::string> start_error;
 // The host the shell made last, while it lives.
 inline WebViewHost::State* current = nullptr;
+// Runs when the shell closes the web view, with the host's state.
+inline std::function<void(WebViewHost::State&)> on_close;
 
 }  // namespace fake_web_view
 

@@ -99,92 +99,49 @@ HRESULT MessageArgs::TryGetWebMessageAsString(LPWSTR* text) {
 
 HRESULT ScriptDialogArgs::get_Message(LPWSTR* message) { return give_text(message_, message); }
 
-HRESULT FakeMenuItem::get_Name(LPWSTR* name) { return give_text(name_, name); }
-HRESULT FakeMenuItem::get_Label(LPWSTR* label) { return give_text(name_, label); }
+HRESULT FakeMenuItem::get_Name(LPWSTR* value) { return give_text(entry_.name, value); }
 
-FakeMenuItems::FakeMenuItems(const std::vector<std::wstring>& names)
+FakeMenuItems::FakeMenuItems(const std::vector<MenuEntry>& entries)
     : ComObject({&IID_ICoreWebView2ContextMenuItemCollection}) {
-  INT32 id = 1;
-  for (const std::wstring& name : names) {
-    items_.push_back(ComRef<ICoreWebView2ContextMenuItem>::adopt(new FakeMenuItem(name, id++)));
-  }
+  for (const MenuEntry& entry : entries) items.push_back(ComRef<FakeMenuItem>::adopt(new FakeMenuItem(entry)));
 }
-std::vector<std::wstring> FakeMenuItems::names() const {
-  std::vector<std::wstring> names;
-  for (const auto& item : items_) {
-    LPWSTR name = nullptr;
-    if (SUCCEEDED(item->get_Name(&name))) names.push_back(take_co_text(name));
-  }
-  return names;
-}
-HRESULT FakeMenuItems::get_Count(UINT32* count) {
-  *count = static_cast<UINT32>(items_.size());
+HRESULT FakeMenuItems::get_Count(UINT32* value) {
+  *value = static_cast<UINT32>(items.size());
   return S_OK;
 }
-HRESULT FakeMenuItems::GetValueAtIndex(UINT32 index, ICoreWebView2ContextMenuItem** item) {
-  if (index >= items_.size()) return E_INVALIDARG;
-  *item = items_[index].get();
-  (*item)->AddRef();
+HRESULT FakeMenuItems::GetValueAtIndex(UINT32 index, ICoreWebView2ContextMenuItem** value) {
+  if (index >= items.size()) return E_INVALIDARG;
+  *value = items[index].get();
+  (*value)->AddRef();
   return S_OK;
 }
 HRESULT FakeMenuItems::RemoveValueAtIndex(UINT32 index) {
-  if (index >= items_.size()) return E_INVALIDARG;
-  items_.erase(items_.begin() + index);
+  if (index >= items.size()) return E_INVALIDARG;
+  items.erase(items.begin() + index);
   return S_OK;
 }
-HRESULT FakeMenuItems::InsertValueAtIndex(UINT32 index, ICoreWebView2ContextMenuItem* item) {
-  if (index > items_.size() || item == nullptr) return E_INVALIDARG;
-  items_.insert(items_.begin() + index, ComRef<ICoreWebView2ContextMenuItem>::share(item));
+HRESULT FakeMenuItems::InsertValueAtIndex(UINT32 index, ICoreWebView2ContextMenuItem* value) {
+  if (index > items.size() || value == nullptr) return E_INVALIDARG;
+  items.insert(items.begin() + index, ComRef<FakeMenuItem>::share(static_cast<FakeMenuItem*>(value)));
   return S_OK;
 }
 
-HRESULT FakeMenuTarget::get_PageUri(LPWSTR* uri) { return give_text(page_, uri); }
-HRESULT FakeMenuTarget::get_FrameUri(LPWSTR* uri) { return give_text(page_, uri); }
-
-ContextMenuArgs::ContextMenuArgs(const std::vector<std::wstring>& names, MenuPlace place, std::wstring page)
-    : ComObject({&IID_ICoreWebView2ContextMenuRequestedEventArgs}),
-      items(ComRef<FakeMenuItems>::adopt(new FakeMenuItems(names))),
-      target(ComRef<FakeMenuTarget>::adopt(new FakeMenuTarget(place, std::move(page)))),
-      deferral(ComRef<FakeDeferral>::adopt(new FakeDeferral())) {}
-HRESULT ContextMenuArgs::get_MenuItems(ICoreWebView2ContextMenuItemCollection** out) {
-  *out = items.get();
+HRESULT ContextMenuArgs::get_MenuItems(ICoreWebView2ContextMenuItemCollection** value) {
+  *value = items.get();
   items->AddRef();
   return S_OK;
 }
-HRESULT ContextMenuArgs::get_ContextMenuTarget(ICoreWebView2ContextMenuTarget** out) {
-  *out = target.get();
-  target->AddRef();
-  return S_OK;
-}
-HRESULT ContextMenuArgs::GetDeferral(ICoreWebView2Deferral** out) {
-  deferred = true;
-  *out = deferral.get();
-  deferral->AddRef();
+HRESULT ContextMenuArgs::get_ContextMenuTarget(ICoreWebView2ContextMenuTarget** value) {
+  *value = target_.get();
+  target_->AddRef();
   return S_OK;
 }
 
 FakeWebView::FakeWebView(bool newer)
-    : ComObject({&IID_ICoreWebView2}), settings(ComRef<FakeSettings>::adopt(new FakeSettings(newer))), newer_(newer) {}
-
-HRESULT FakeWebView::QueryInterface(REFIID riid, void** out) {
-  static const IID* const NEWER[] = {
-      &IID_ICoreWebView2_2,  &IID_ICoreWebView2_3,  &IID_ICoreWebView2_4,  &IID_ICoreWebView2_5,
-      &IID_ICoreWebView2_6,  &IID_ICoreWebView2_7,  &IID_ICoreWebView2_8,  &IID_ICoreWebView2_9,
-      &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12, &IID_ICoreWebView2_13,
-      &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16, &IID_ICoreWebView2_17,
-      &IID_ICoreWebView2_18, &IID_ICoreWebView2_19, &IID_ICoreWebView2_20, &IID_ICoreWebView2_21,
-      &IID_ICoreWebView2_22};
-  if (newer_ && out != nullptr) {
-    for (const IID* iid : NEWER) {
-      if (IsEqualIID(riid, *iid)) {
-        *out = static_cast<ICoreWebView2_22*>(this);
-        AddRef();
-        return S_OK;
-      }
-    }
-  }
-  return ComObject::QueryInterface(riid, out);
-}
+    : ComObject(newer ? std::initializer_list<const IID*>{&IID_ICoreWebView2, &IID_ICoreWebView2_11,
+                                                          &IID_ICoreWebView2_22}
+                      : std::initializer_list<const IID*>{&IID_ICoreWebView2}),
+      settings(ComRef<FakeSettings>::adopt(new FakeSettings(newer))) {}
 
 HRESULT FakeWebView::refused(const char* name) const {
   const auto refusal = refusals.find(name);
@@ -229,6 +186,19 @@ void FakeWebView::message(const std::wstring& source, const std::wstring& text, 
   if (on_message_) (void)on_message_->Invoke(this, args.get());
 }
 
+std::optional<std::vector<std::wstring>> FakeWebView::context_menu(const std::vector<MenuEntry>& items,
+                                                                  bool editable, bool selection) {
+  if (settings->record.default_context_menus == false) return std::nullopt;
+  auto args = ComRef<ContextMenuArgs>::adopt(new ContextMenuArgs(items, editable, selection));
+  if (on_context_menu_) (void)on_context_menu_->Invoke(this, args.get());
+  if (args->handled || args->items->items.empty()) return std::nullopt;
+  std::vector<std::wstring> shown;
+  for (const auto& item : args->items->items) {
+    shown.push_back(item->entry().kind == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR ? L"-" : item->entry().name);
+  }
+  return shown;
+}
+
 void FakeWebView::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   auto args = ComRef<ProcessFailedArgs>::adopt(new ProcessFailedArgs(kind));
   if (on_process_failed_) (void)on_process_failed_->Invoke(this, args.get());
@@ -237,13 +207,6 @@ void FakeWebView::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
 ComRef<ScriptDialogArgs> FakeWebView::script_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, const std::wstring& message) {
   auto args = ComRef<ScriptDialogArgs>::adopt(new ScriptDialogArgs(kind, message));
   if (on_script_dialog_) (void)on_script_dialog_->Invoke(this, args.get());
-  return args;
-}
-
-ComRef<ContextMenuArgs> FakeWebView::context_menu(const std::vector<std::wstring>& items, MenuPlace place) {
-  if (!on_context_menu_) return {};
-  auto args = ComRef<ContextMenuArgs>::adopt(new ContextMenuArgs(items, place, source_));
-  (void)on_context_menu_->Invoke(this, args.get());
   return args;
 }
 

@@ -193,105 +193,86 @@ class ScriptDialogArgs final : public ComObject<ICoreWebView2ScriptDialogOpening
   std::wstring message_;
 };
 
-// One item of the default context menu, by the runtime's name for it ("reload", "copy", ...).
+// One item of the runtime's context menu: its name (empty for a separator) and kind.
+struct MenuEntry {
+  std::wstring name;
+  COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind = COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND;
+};
+
 class FakeMenuItem final : public ComObject<ICoreWebView2ContextMenuItem> {
  public:
-  FakeMenuItem(std::wstring name, INT32 command_id)
-      : ComObject({&IID_ICoreWebView2ContextMenuItem}), name_(std::move(name)), command_id_(command_id) {}
-  [[nodiscard]] const std::wstring& name() const { return name_; }
-  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* name) override;
-  HRESULT STDMETHODCALLTYPE get_Label(LPWSTR* label) override;
-  HRESULT STDMETHODCALLTYPE get_CommandId(INT32* id) override {
-    *id = command_id_;
+  explicit FakeMenuItem(MenuEntry entry) : ComObject({&IID_ICoreWebView2ContextMenuItem}), entry_(std::move(entry)) {}
+  [[nodiscard]] const MenuEntry& entry() const { return entry_; }
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* value) override;
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND* value) override {
+    *value = entry_.kind;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND* kind) override {
-    *kind = COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_IsEnabled(BOOL* enabled) override {
-    *enabled = TRUE;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_ShortcutKeyDescription(LPWSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Icon(IStream**) override { return E_NOTIMPL; }
+  // ICoreWebView2ContextMenuItem
+  HRESULT STDMETHODCALLTYPE get_Label(LPWSTR *) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_CommandId(INT32 *) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_ShortcutKeyDescription(LPWSTR *) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Icon(IStream **) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_IsEnabled(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_IsEnabled(BOOL *) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_IsChecked(BOOL) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_IsChecked(BOOL*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Children(ICoreWebView2ContextMenuItemCollection**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_CustomItemSelected(ICoreWebView2CustomItemSelectedEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_IsChecked(BOOL *) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Children(ICoreWebView2ContextMenuItemCollection **) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_CustomItemSelected(ICoreWebView2CustomItemSelectedEventHandler *, EventRegistrationToken *) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_CustomItemSelected(EventRegistrationToken) override { return E_NOTIMPL; }
-
  private:
-  std::wstring name_;
-  INT32 command_id_;
+  MenuEntry entry_;
 };
 
-// The menu's items as the handler finds them, and as it leaves them.
 class FakeMenuItems final : public ComObject<ICoreWebView2ContextMenuItemCollection> {
  public:
-  explicit FakeMenuItems(const std::vector<std::wstring>& names);
-  [[nodiscard]] std::vector<std::wstring> names() const;
-  HRESULT STDMETHODCALLTYPE get_Count(UINT32* count) override;
-  HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index, ICoreWebView2ContextMenuItem** item) override;
+  explicit FakeMenuItems(const std::vector<MenuEntry>& entries);
+  std::vector<ComRef<FakeMenuItem>> items;
+  HRESULT STDMETHODCALLTYPE get_Count(UINT32* value) override;
+  HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index, ICoreWebView2ContextMenuItem** value) override;
   HRESULT STDMETHODCALLTYPE RemoveValueAtIndex(UINT32 index) override;
-  HRESULT STDMETHODCALLTYPE InsertValueAtIndex(UINT32 index, ICoreWebView2ContextMenuItem* item) override;
-
- private:
-  std::vector<ComRef<ICoreWebView2ContextMenuItem>> items_;
-};
-
-// Where the person right-clicked: an editable field or not, with a selection or not.
-struct MenuPlace {
-  bool editable = false;
-  bool selection = false;
+  HRESULT STDMETHODCALLTYPE InsertValueAtIndex(UINT32 index, ICoreWebView2ContextMenuItem* value) override;
 };
 
 class FakeMenuTarget final : public ComObject<ICoreWebView2ContextMenuTarget> {
  public:
-  FakeMenuTarget(MenuPlace place, std::wstring page)
-      : ComObject({&IID_ICoreWebView2ContextMenuTarget}), place_(place), page_(std::move(page)) {}
-  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND* kind) override {
-    *kind = place_.selection && !place_.editable ? COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_SELECTED_TEXT
-                                                 : COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_PAGE;
+  FakeMenuTarget(bool editable, bool selection)
+      : ComObject({&IID_ICoreWebView2ContextMenuTarget}), editable_(editable), selection_(selection) {}
+  HRESULT STDMETHODCALLTYPE get_IsEditable(BOOL* value) override {
+    *value = editable_ ? TRUE : FALSE;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_IsEditable(BOOL* value) override { return answer(place_.editable, value); }
-  HRESULT STDMETHODCALLTYPE get_HasSelection(BOOL* value) override { return answer(place_.selection, value); }
-  HRESULT STDMETHODCALLTYPE get_IsRequestedForMainFrame(BOOL* value) override { return answer(true, value); }
-  HRESULT STDMETHODCALLTYPE get_HasLinkUri(BOOL* value) override { return answer(false, value); }
-  HRESULT STDMETHODCALLTYPE get_HasLinkText(BOOL* value) override { return answer(false, value); }
-  HRESULT STDMETHODCALLTYPE get_HasSourceUri(BOOL* value) override { return answer(false, value); }
-  HRESULT STDMETHODCALLTYPE get_PageUri(LPWSTR* uri) override;
-  HRESULT STDMETHODCALLTYPE get_FrameUri(LPWSTR* uri) override;
-  HRESULT STDMETHODCALLTYPE get_LinkUri(LPWSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_LinkText(LPWSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_SourceUri(LPWSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_SelectionText(LPWSTR*) override { return E_NOTIMPL; }
-
+  HRESULT STDMETHODCALLTYPE get_HasSelection(BOOL* value) override {
+    *value = selection_ ? TRUE : FALSE;
+    return S_OK;
+  }
+  // ICoreWebView2ContextMenuTarget
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND *) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_IsRequestedForMainFrame(BOOL *) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_PageUri(LPWSTR *) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_FrameUri(LPWSTR *) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_HasLinkUri(BOOL *) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_LinkUri(LPWSTR *) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_HasLinkText(BOOL *) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_LinkText(LPWSTR *) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_HasSourceUri(BOOL *) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_SourceUri(LPWSTR *) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_SelectionText(LPWSTR *) override { return E_NOTIMPL; }
  private:
-  static HRESULT answer(bool flag, BOOL* out) {
-    *out = flag ? TRUE : FALSE;
-    return S_OK;
-  }
-  MenuPlace place_;
-  std::wstring page_;
+  bool editable_;
+  bool selection_;
 };
 
 class ContextMenuArgs final : public ComObject<ICoreWebView2ContextMenuRequestedEventArgs> {
  public:
-  ContextMenuArgs(const std::vector<std::wstring>& items, MenuPlace place, std::wstring page);
+  ContextMenuArgs(const std::vector<MenuEntry>& entries, bool editable, bool selection)
+      : ComObject({&IID_ICoreWebView2ContextMenuRequestedEventArgs}),
+        items(ComRef<FakeMenuItems>::adopt(new FakeMenuItems(entries))),
+        target_(ComRef<FakeMenuTarget>::adopt(new FakeMenuTarget(editable, selection))) {}
   ComRef<FakeMenuItems> items;
-  ComRef<FakeMenuTarget> target;
-  ComRef<FakeDeferral> deferral;
   bool handled = false;
-  bool deferred = false;
-  HRESULT STDMETHODCALLTYPE get_MenuItems(ICoreWebView2ContextMenuItemCollection** out) override;
-  HRESULT STDMETHODCALLTYPE get_ContextMenuTarget(ICoreWebView2ContextMenuTarget** out) override;
-  HRESULT STDMETHODCALLTYPE get_Location(POINT* point) override {
-    *point = POINT{40, 40};
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_MenuItems(ICoreWebView2ContextMenuItemCollection** value) override;
+  HRESULT STDMETHODCALLTYPE get_ContextMenuTarget(ICoreWebView2ContextMenuTarget** value) override;
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
     handled = value != FALSE;
     return S_OK;
@@ -300,9 +281,13 @@ class ContextMenuArgs final : public ComObject<ICoreWebView2ContextMenuRequested
     *value = handled ? TRUE : FALSE;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override;
+  // ICoreWebView2ContextMenuRequestedEventArgs
+  HRESULT STDMETHODCALLTYPE get_Location(POINT *) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_SelectedCommandId(INT32) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_SelectedCommandId(INT32*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_SelectedCommandId(INT32 *) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral **) override { return E_NOTIMPL; }
+ private:
+  ComRef<FakeMenuTarget> target_;
 };
 
 // What the glue set; unset until it did.
@@ -333,9 +318,6 @@ class FakeSettings final : public ComObject<ICoreWebView2Settings3> {
   HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL value) override {
     return keep(record.browser_accelerator_keys, value);
   }
-  HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL value) override {
-    return keep(record.default_context_menus, value);
-  }
   // ICoreWebView2Settings
   HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL *) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL) override { return E_NOTIMPL; }
@@ -344,6 +326,9 @@ class FakeSettings final : public ComObject<ICoreWebView2Settings3> {
   HRESULT STDMETHODCALLTYPE get_IsStatusBarEnabled(BOOL *) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_AreDevToolsEnabled(BOOL *) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_AreDefaultContextMenusEnabled(BOOL *) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL value) override {
+    return keep(record.default_context_menus, value);
+  }
   HRESULT STDMETHODCALLTYPE get_AreHostObjectsAllowed(BOOL *) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_AreHostObjectsAllowed(BOOL) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_IsZoomControlEnabled(BOOL *) override { return E_NOTIMPL; }
@@ -371,9 +356,8 @@ struct Filter {
 // Not final: the stand-in runtime of the program's own tests builds its web view on this one.
 class FakeWebView : public ComObject<ICoreWebView2_22> {
  public:
-  // A newer runtime answers for every ICoreWebView2_N; an older one for ICoreWebView2 alone.
+  // An older runtime answers for ICoreWebView2 alone (no _11 with its context menu, no _22).
   explicit FakeWebView(bool newer);
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override;
 
   // What the glue asked.
   std::vector<std::wstring> scripts;
@@ -397,11 +381,12 @@ class FakeWebView : public ComObject<ICoreWebView2_22> {
   // True when the glue marked the request handled without giving a window.
   [[nodiscard]] bool new_window(const std::wstring& uri);
   void message(const std::wstring& source, const std::wstring& text, bool as_string = true);
+  // The names of the menu a right-click shows ("-" for a separator), or none when no menu opens.
+  [[nodiscard]] std::optional<std::vector<std::wstring>> context_menu(const std::vector<MenuEntry>& items,
+                                                                      bool editable, bool selection);
   void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   // The page asks for a dialog; the arguments show what the glue answered.
   [[nodiscard]] ComRef<ScriptDialogArgs> script_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, const std::wstring& message);
-  // A right-click with these default items; empty when the glue listens for no context menu.
-  [[nodiscard]] ComRef<ContextMenuArgs> context_menu(const std::vector<std::wstring>& items, MenuPlace place);
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override;
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override;
@@ -562,7 +547,6 @@ class FakeWebView : public ComObject<ICoreWebView2_22> {
   template <class I>
   HRESULT keep(const char* name, ComRef<I>& slot, I* handler, EventRegistrationToken* token);
   [[nodiscard]] HRESULT refused(const char* name) const;
-  bool newer_;
   std::wstring source_ = L"about:blank";
   ComRef<ICoreWebView2NavigationStartingEventHandler> on_navigation_;
   ComRef<ICoreWebView2NewWindowRequestedEventHandler> on_new_window_;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/frame_edges.h"
 #include "shell/win32/window_win32.h"
 
 namespace quellmar {

@@ -32,6 +32,9 @@ class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fake_web_view::start_error.reset();
+    fake_web_view::on_close = [this](WebViewHost::State& closed) {
+      log_.push_back(std::string("web view closed") + (IsWindow(closed.parent) ? ", window there" : ", window gone"));
+    };
     folder_ = fs::temp_directory_path() /
               ("quellmar-shell-test-" + std::to_string(GetCurrentProcessId()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -42,6 +45,7 @@ class ShellTest : public ::testing::Test {
 
   void TearDown() override {
     shell_.reset();
+    fake_web_view::on_close = nullptr;
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
   }
@@ -187,6 +191,7 @@ TEST_F(ShellTest, AnswersThePagesWindowActionsAndClosesAsTheCloseButtonDoes) {
       "plugin:window|minimize -> null",
       "plugin:window|close -> null",
       "main close requested, window there",
+      "web view closed, window there",
       "destroyed",
   };
   EXPECT_EQ(log_, expected);
@@ -246,8 +251,86 @@ TEST_F(ShellTest, AWebViewThatGoesEndsTheRunAsACloseWouldAndSaysWhetherThePageHa
     std::vector<std::string> expected;
     if (c.page_called) expected.push_back("snapshot -> {}");
     expected.push_back("main close requested, window there");
+    expected.push_back("web view closed, window there");
     expected.push_back("destroyed");
     EXPECT_EQ(log_, expected);
+  }
+}
+
+TEST_F(ShellTest, AFailureOnceTheCloseBeganEndsNothingTwiceAndIsNotReported) {
+  shell_->set_window_event_handler([this](std::string_view, WindowEvent event) {
+    if (event == WindowEvent::close_requested) {
+      log_.push_back("close requested");
+      host().events.failed("The web view stopped while its window closed.");
+    } else if (event == WindowEvent::destroyed) {
+      log_.push_back("destroyed");
+    }
+  });
+  fake_web_view::on_close = [this](WebViewHost::State& closing) {
+    log_.push_back("web view closed");
+    closing.events.failed("The controller went with its window.");
+  };
+  shell_->set_setup_step([&](Shell&) -> std::expected<void, std::string> {
+    page_calls("snapshot", nlohmann::json::object());
+    page_calls("plugin:window|close");
+    return {};
+  });
+  ASSERT_TRUE(build(*shell_));
+  int exits = 0;
+  auto ran = shell_->run([&](Shell&) { ++exits; });
+  ASSERT_TRUE(ran) << ran.error().text;
+  EXPECT_EQ(*ran, 0);
+  EXPECT_EQ(exits, 1);
+  EXPECT_EQ(log_, (std::vector<std::string>{"snapshot -> {}", "plugin:window|close -> null", "close requested",
+                                            "web view closed", "destroyed"}));
+}
+
+// At a sign-out or shutdown no WM_CLOSE comes, and the process may be ended as soon as
+// WM_ENDSESSION returns: by then the close request and the exit event have run. The runtime ends
+// its browser processes with the session, which is no failure to show.
+TEST_F(ShellTest, TheEndOfTheSessionClosesAndExitsBeforeItsMessageReturns) {
+  struct Case {
+    const char* name;
+    BOOL session_ends;
+  };
+  for (const Case& c : {Case{"the session ends", TRUE}, Case{"the session goes on", FALSE}}) {
+    SCOPED_TRACE(c.name);
+    log_.clear();
+    Shell shell;
+    watch(shell);
+    std::vector<std::string> after_end_session;
+    shell.set_setup_step([&](Shell&) -> std::expected<void, std::string> {
+      page_calls("snapshot", nlohmann::json::object());
+      later([&] {
+        const HWND window = host().parent;
+        EXPECT_EQ(SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+        host().events.failed("The web view stopped: its browser process ended unexpectedly.");
+        // The loop runs on between the two messages, as it does while other programs are asked.
+        later([&, window] {
+          EXPECT_TRUE(IsWindow(window)) << "closed before the session's end was decided";
+          SendMessageW(window, WM_ENDSESSION, c.session_ends, ENDSESSION_LOGOFF);
+          after_end_session = log_;
+          shell.request_exit(0);  // ends a run whose window stayed, so a fault fails instead of hanging
+        });
+      });
+      return {};
+    });
+    ASSERT_TRUE(build(shell));
+    auto ran = shell.run([&](Shell&) { log_.push_back("exit"); });
+    const std::vector<std::string> closed = {"snapshot -> {}", "main close requested, window there",
+                                             "web view closed, window there", "destroyed", "exit"};
+    if (c.session_ends) {
+      ASSERT_TRUE(ran) << ran.error().text;
+      EXPECT_EQ(*ran, 0);
+      EXPECT_EQ(after_end_session, closed);
+      EXPECT_EQ(log_, closed);
+    } else {
+      // The failure was real after all: the run ends as on any failure of a running page.
+      ASSERT_FALSE(ran);
+      EXPECT_EQ(ran.error().kind, RunFailureKind::window_lost);
+      EXPECT_EQ(after_end_session, std::vector<std::string>{"snapshot -> {}"});
+      EXPECT_EQ(log_, closed);
+    }
   }
 }
 

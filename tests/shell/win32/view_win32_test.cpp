@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -252,7 +253,7 @@ TEST_F(WebViewHostTest, AReplyFromAnotherThreadReachesThePageOnce) {
   std::thread worker;
   on_call = [&](ShellCall& call) {
     worker = std::thread([reply = std::move(call.reply)] {
-      reply(false, as_json_text("busy"));
+      reply(false, json_string("busy"));
       reply(true, "1");
     });
   };
@@ -305,7 +306,7 @@ TEST_F(WebViewHostTest, AWindowActionOutsideTheGrantedOnesIsRefused) {
     auto window_call = [&](ShellCall& shell_call) {
       auto action = window_action_for(shell_call.name, shell_call.args, "main");
       if (!action) {
-        shell_call.reply(false, as_json_text(action.error()));
+        shell_call.reply(false, json_string(action.error()));
         return;
       }
       done.push_back(*action);
@@ -340,17 +341,82 @@ TEST_F(WebViewHostTest, PiecesCrossAsTheSameWhenThePageHoldsThem) {
   EXPECT_EQ(posted()[1]["envelope"], nlohmann::json({{"ok", true}, {"same", id}}));
 }
 
-TEST_F(WebViewHostTest, AFailedPageProcessLoadsThePageAgainAndAFailedBrowserEndsTheRun) {
+TEST_F(WebViewHostTest, AGonePageIsLoadedAgainABusyOneWaitedForAndAGoneBrowserEndsTheRun) {
+  struct Case {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+    const char* name;
+    bool reloads;
+  } cases[] = {
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, "page process exited", true},
+      // Raised every few seconds while a long script or a busy machine holds the page up.
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, "page unresponsive", false},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED, "GPU process exited", false},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED, "frame process exited", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_page();
+    for (int again = 0; again < 3; ++again) view()->process_failed(c.kind);
+    EXPECT_EQ(view()->navigations.size(), c.reloads ? 4u : 1u);
+    EXPECT_EQ(view()->navigations.back(), PAGE);
+    EXPECT_TRUE(failures.empty());
+  }
   open_page();
-  view()->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
-  view()->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
-  view()->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED);
-  EXPECT_EQ(view()->navigations, (std::vector<std::wstring>{PAGE, PAGE, PAGE}));
-  EXPECT_TRUE(failures.empty());
   view()->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
-  EXPECT_EQ(view()->navigations.size(), 3u);
+  EXPECT_EQ(view()->navigations.size(), 1u);
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_NE(failures[0].find("browser process ended"), std::string::npos) << failures[0];
+}
+
+TEST_F(WebViewHostTest, TheContextMenuKeepsOnlyItsEditingItemsOverATextFieldOrASelection) {
+  using Names = std::vector<std::wstring>;
+  const auto separator = fake::MenuEntry{L"", COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR};
+  auto menu = [&](const Names& names) {
+    std::vector<fake::MenuEntry> items;
+    for (const std::wstring& name : names) {
+      items.push_back(name == L"-" ? separator : fake::MenuEntry{name});
+    }
+    return items;
+  };
+  struct Case {
+    const char* name;
+    Names offered;
+    bool editable;
+    bool selection;
+    std::optional<Names> shown;  // none: no menu opens
+  };
+  const Case cases[] = {
+      {"a text field",
+       {L"spellCheck", L"addToDictionary", L"-", L"undo", L"redo", L"-", L"cut", L"copy", L"paste",
+        L"pasteAsPlainText", L"-", L"selectAll", L"-", L"writingDirection", L"-", L"print"},
+       true, false,
+       Names{L"spellCheck", L"addToDictionary", L"-", L"undo", L"redo", L"-", L"cut", L"copy", L"paste",
+             L"pasteAsPlainText", L"-", L"selectAll"}},
+      {"selected text of the page",
+       {L"copy", L"copyLinkToHighlight", L"-", L"searchWebFor", L"print", L"share", L"-", L"inspectElement"},
+       false, true, Names{L"copy"}},
+      {"navigation between the editing items", {L"reload", L"-", L"-", L"cut", L"-", L"back", L"-", L"copy", L"-"},
+       true, true, Names{L"cut", L"-", L"copy"}},
+      {"the page itself",
+       {L"back", L"forward", L"reload", L"-", L"saveAs", L"print", L"-", L"share", L"webCapture", L"-",
+        L"inspectElement"},
+       false, false, std::nullopt},
+      {"a link or an image whose menu has a copy",
+       {L"openLinkInNewWindow", L"copyLinkLocation", L"-", L"saveImageAs", L"copyImage", L"copy"}, false, false,
+       std::nullopt},
+      {"a text field offered nothing to edit with", {L"-", L"reload", L"-", L"saveAs"}, true, false, std::nullopt},
+  };
+  open_page();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(view()->context_menu(menu(c.offered), c.editable, c.selection), c.shown);
+  }
+  EXPECT_FALSE(view()->settings->record.default_context_menus.has_value()) << "the trimmed menu was switched off";
+
+  // A runtime without ICoreWebView2_11 cannot trim its menu: it offers none at all.
+  open_page(/*newer=*/false);
+  EXPECT_EQ(view()->settings->record.default_context_menus, false);
+  EXPECT_EQ(view()->context_menu(menu({L"cut", L"copy", L"paste"}), true, true), std::nullopt);
 }
 
 // alert and confirm open a message box, which a test cannot answer; the kinds without one show
@@ -418,6 +484,42 @@ TEST_F(WebViewHostTest, BoundsAndFocusAskedBeforeTheWebViewExistsAreKept) {
   EXPECT_EQ(controller.bounds->right, 30);
   EXPECT_EQ(controller.focus_moves, 2);
   EXPECT_EQ(controller.parent_moves, 1);
+}
+
+TEST_F(WebViewHostTest, OnceClosedTheWebViewIsAskedNothingMoreAndReportsNothing) {
+  open_page();
+  ShellReply late;
+  on_call = [&](ShellCall& call) { late = std::move(call.reply); };
+  call_from_page(R"({"id":"p:1","command":"snapshot","args":{}})");
+  host->set_bounds(RECT{0, 0, 10, 20});
+  const int focus_moves = environment->controller->focus_moves;
+  host->close();
+  EXPECT_TRUE(environment->controller->closed);
+  host->set_bounds(RECT{0, 0, 30, 40});
+  host->focus();
+  host->parent_moved();
+  host->notify_page("window-resized", "{}");
+  late(true, "1");
+  queue->drain();
+  view()->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  view()->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+  const auto& controller = *environment->controller.get();
+  EXPECT_EQ(controller.bounds->right, 10);
+  EXPECT_EQ(controller.focus_moves, focus_moves);
+  EXPECT_EQ(controller.parent_moves, 0);
+  EXPECT_TRUE(view()->posted_json.empty());
+  EXPECT_EQ(view()->navigations, std::vector<std::wstring>{PAGE});
+  EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(WebViewHostTest, AControllerThatArrivesAfterTheCloseIsClosedAtOnce) {
+  make();
+  host->start_with(environment.get());
+  host->close();
+  environment->finish_controller(S_OK);
+  EXPECT_TRUE(environment->controller->closed);
+  EXPECT_TRUE(view()->scripts.empty());
+  EXPECT_TRUE(failures.empty());
 }
 
 TEST_F(WebViewHostTest, AReplyAfterTheHostIsGoneGoesNowhere) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/frame_edges.h"
 #include "shell/win32/window_win32.h"
 #include "wait_win32.h"
 
@@ -61,6 +62,11 @@ class FrameWindowTest : public ::testing::Test {
       if (on_close_) on_close_();
     };
     events.destroyed = [this] { events_.push_back("destroyed"); };
+    events.session = [this](SessionEnd step) {
+      events_.push_back(step == SessionEnd::asked  ? "session end asked"
+                        : step == SessionEnd::ends ? "session ends"
+                                                   : "session goes on");
+    };
     FrameWindowSettings settings;
     settings.title = "Quellmar \xc2\xb7 Desktop preview";
     auto made = FrameWindow::create(settings, events);
@@ -219,6 +225,24 @@ TEST_F(FrameWindowTest, EveryWayToCloseAsksFirstThenTheWindowGoes) {
     EXPECT_FALSE(IsWindow(closing));
     EXPECT_EQ(events_, (std::vector<std::string>{"close requested, window there", "destroyed"}));
   }
+}
+
+// No WM_CLOSE comes at a sign-out or shutdown, and the process may be ended once WM_ENDSESSION
+// returns: the close request has run and the window is gone by then.
+TEST_F(FrameWindowTest, TheSessionsEndClosesTheWindowBeforeItsMessageReturns) {
+  const HWND window = handle();
+  EXPECT_EQ(SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+  SendMessageW(window, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+  EXPECT_TRUE(IsWindow(window));
+  EXPECT_EQ(events_, (std::vector<std::string>{"session end asked", "session goes on"}));
+
+  events_.clear();
+  EXPECT_EQ(SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP), TRUE);
+  SendMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP);
+  EXPECT_EQ(window_->handle(), nullptr);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(events_, (std::vector<std::string>{"session end asked", "close requested, window there", "destroyed",
+                                               "session ends"}));
 }
 
 TEST_F(FrameWindowTest, AsksOnceWhenAskedAgainWhileItCloses) {

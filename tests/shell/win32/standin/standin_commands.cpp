@@ -7,7 +7,7 @@
 //   alert|confirm|prompt TEXT  the page opens a dialog; the log says how it was answered
 //   process-failed KIND        browser-exited, render-exited, render-unresponsive, gpu-exited, ...
 //   context-menu PLACE ITEMS   a right-click on plain|editable|selection|editable+selection with
-//                              the default items a,b,c; the log says which the program kept
+//                              the default items a,b,c ("-" a separator); the log says what shows
 //   close-window               WM_CLOSE, as the taskbar's Close does
 //   end-session [browser-exits] a sign-out: WM_QUERYENDSESSION, WM_ENDSESSION, then the process ends
 //   report                     the window's and the view's place and state
@@ -16,6 +16,7 @@
 //   resize-window W H          the window's size, as a drag of its edges would leave it
 //   dpi-changed DPI            WM_DPICHANGED with the window's size scaled to DPI as the suggestion
 //   terminate                  the process ends at once (a test that failed cleans up after itself)
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -96,30 +97,22 @@ void script_dialog(Runtime& runtime, const std::string& verb, const std::string&
   }
 }
 
-void context_menu(Runtime& runtime, const std::string& place_text, const std::string& list) {
-  fake::MenuPlace place;
-  place.editable = place_text.find("editable") != std::string::npos;
-  place.selection = place_text.find("selection") != std::string::npos;
-  const std::vector<std::wstring> items = split_items(list);
-  ComRef<fake::ContextMenuArgs> args;
+void context_menu(Runtime& runtime, const std::string& place, const std::string& list) {
+  std::vector<fake::MenuEntry> items;
+  for (std::wstring& name : split_items(list)) {
+    items.push_back(name == L"-" ? fake::MenuEntry{L"", COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR}
+                                 : fake::MenuEntry{std::move(name)});
+  }
+  std::optional<std::vector<std::wstring>> shown;
   {
     InEvent inside;
-    args = runtime.web_view->context_menu(items, place);
+    shown = runtime.web_view->context_menu(items, place.find("editable") != std::string::npos,
+                                           place.find("selection") != std::string::npos);
   }
-  if (!args) {
-    runtime.note("context-menu no-handler shown=" + joined(items));
-    return;
-  }
-  auto answered = [raw = args.get()] {
-    Runtime::get().note(std::string("context-menu handled=") + (raw->handled ? "1" : "0") +
-                        " shown=" + (raw->handled ? std::string("-") : joined(raw->items->names())) +
-                        " kept=" + joined(raw->items->names()));
-  };
-  if (!args->deferred || args->deferral->completed) {
-    answered();
-  } else {
-    args->deferral->on_complete = [answered, keep = args] { answered(); };
-  }
+  const auto& made = runtime.web_view->registrations;
+  const bool listened = std::find(made.begin(), made.end(), "add_ContextMenuRequested") != made.end();
+  runtime.note(std::string("context-menu ") + (listened ? "handled" : "no-handler") +
+               " shown=" + (shown ? joined(*shown) : std::string("none")));
 }
 
 void end_session(Runtime& runtime, bool browser_exits) {
