@@ -5,12 +5,16 @@
 # the program asked of it (standin-log.txt); each wait is for a line of that log or for the program
 # to end, with a bound a busy machine's Wine stays far inside.
 #   windows_program_standin_test.sh CASE QUELLMAR_EXE STANDIN_DLL MESSAGE_BOX_TEXT_EXE WINE_RUN PREFIX
-# CASE: window (serving, the first size, the page's calls, edges left of and above the screen,
-#       a scale change, the close from the taskbar), first-paint (dark before the page paints, the
-#       page's own close), session-close (a running session stopped by either close), page-process
-#       (a page process that goes is reloaded; a browser process that goes ends the program with its
-#       message), confirm (the person's OK and Cancel reach the page), high-dpi (the first size at
-#       144 DPI; PREFIX is a prefix of this case's own, its scale set here).
+# CASE: window (serving, the first size, the page's calls, dragging, edges left of and above the
+#       screen, a scale change, the close from the taskbar), first-paint (dark before the page
+#       paints, the page's own close), session-close (a running session stopped by either close,
+#       the web view closed before its window, a failure as it closes no crash), page-process (a
+#       busy page waited for, a page process that goes reloaded, a browser process that goes ends
+#       the program with its message), end-session (a sign-out stops the session before the
+#       process may end; one that another program refuses goes on), context-menu (only editing
+#       items, only where there is something to edit), confirm (the person's OK and Cancel reach
+#       the page), high-dpi (the first size at 144 DPI; PREFIX is a prefix of this case's own, its
+#       scale set here).
 set -uo pipefail
 case_name=$1 exe=$2 standin=$3 box_text=$4 wine_run=$5 prefix=$6
 source "$(dirname "$0")/wine_program.sh"
@@ -249,8 +253,9 @@ case $case_name in
     ;;
 
   session-close)
-    for way in page taskbar; do
-      launch
+    # The browser process reported gone as the web view closes: part of the close, not a crash.
+    for way in page taskbar failing; do
+      if [[ $way == failing ]]; then launch 'fail-as-closing browser-exited'; else launch; fi
       wait_log '^page-shown' "$way: the page shown" || continue
       page_call "$way:1" import_brief "{\"json\":\"$BRIEF\"}" "$way: a brief imported"
       page_call "$way:2" start_observation \
@@ -262,7 +267,11 @@ case $case_name in
       else
         say close-window
       fi
-      wait_log '^window-destroyed ' "$way: the window closed"
+      # The web view is closed while its window is there, then the window goes.
+      wait_log '^window-destroyed ' "$way: the window closed" &&
+        [[ $(field controller "$line") == closed ]] || fail "$way: the window went before its web view: $line"
+      earlier '^controller-close '
+      [[ $line == 'controller-close window=there in-event=0 was=open' ]] || fail "$way: the web view's close: $line"
       expect_end "$way: the close with a session running"
       [[ $(session_status) == 'stopped ' ]] || fail "$way: after the close the sessions are: $(session_status)"
     done
@@ -274,6 +283,13 @@ case $case_name in
     page_call t:1 import_brief "{\"json\":\"$BRIEF\"}" "a brief imported"
     page_call t:2 start_observation \
       '{"briefId":"brief-1","allowedApps":["excel.exe"],"captureTitles":false,"consent":true}' "observing"
+    # A busy page (a long script, a machine busy loading a model) is waited for: no reload.
+    say 'process-failed render-unresponsive'
+    wait_log '^run process-failed render-unresponsive' "a busy page reported" && from=$seen
+    wait_log '^done process-failed' "a busy page reported"
+    [[ -z $(sed -n "${from},${seen}p" "$log" | grep '^navigate ') ]] || fail "a busy page was loaded again"
+    page_call t:3 snapshot '{}' "the waited-for page still answered" &&
+      [[ $line == *'"envelope":{"ok":true,'* ]] || fail "the page's call after it was busy: $line"
     # The page's process went: the same page again, served anew.
     say 'process-failed render-exited'
     wait_log '^navigate https://quellmar.localhost/index.html$' "the page loaded again after its process went"
@@ -286,6 +302,53 @@ case $case_name in
       fail "after the browser process went the message is: ${text:-none}"
     expect_end "the browser process gone"
     [[ $(session_status) == 'stopped ' ]] || fail "after the browser process went the sessions are: $(session_status)"
+    ;;
+
+  end-session)
+    # A sign-out, shutdown or update restart: no WM_CLOSE comes, and the process may end as soon as
+    # WM_ENDSESSION returns; the runtime ends its browser process meanwhile, which is no failure.
+    for way in ends refused; do
+      launch
+      wait_log '^page-shown' "$way: the page shown" || continue
+      page_call "$way:1" import_brief "{\"json\":\"$BRIEF\"}" "$way: a brief imported"
+      page_call "$way:2" start_observation \
+        '{"briefId":"brief-1","allowedApps":["excel.exe"],"captureTitles":false,"consent":true}' "$way: observing"
+      if [[ $way == ends ]]; then
+        say 'end-session browser-exits'
+        wait_log '^query-end-session answer=1$' "the program agrees that the session ends"
+        wait_log '^end-session ends=1 returned window=gone$' "WM_ENDSESSION returned with the window closed and no box"
+        wait_log '^process-ended-by-session' "the process ended with the session"
+        wait_program
+        [[ $(session_status) == 'stopped ' ]] || fail "after the sign-out the sessions are: $(session_status)"
+      else
+        # Another program said no: the session goes on, and the browser process that went counts.
+        say 'end-session browser-exits refused'
+        wait_log '^end-session ends=0 returned window=there$' "the session goes on"
+        text=$(read_message_box)
+        [[ $text == 'Quellmar had to close: '*'Start Quellmar again to go on.' ]] ||
+          fail "after a refused sign-out the browser process that went shows: ${text:-no message}"
+        expect_end "the browser process gone while a sign-out was refused"
+        [[ $(session_status) == 'stopped ' ]] || fail "after the refused sign-out the sessions are: $(session_status)"
+      fi
+    done
+    ;;
+
+  context-menu)
+    launch
+    wait_log '^page-shown' "the page shown"
+    earlier '^registered '
+    [[ " $line " == *' add_ContextMenuRequested '* ]] || fail "no context menu handler: $line"
+    # PLACE|the runtime's items|what shows ("-" a separator, none: no menu at all)
+    for c in 'editable|back,forward,reload,-,cut,copy,paste,-,selectAll,-,saveAs,print,share,inspectElement|cut,copy,paste,-,selectAll' \
+      'selection|back,reload,-,copy,-,print,saveAs|copy' \
+      'plain|back,forward,reload,-,saveAs,print,share,inspectElement|none'; do
+      IFS='|' read -r place items shows <<<"$c"
+      say "context-menu $place $items"
+      wait_log '^context-menu ' "a right-click on $place" && [[ $(field shown "$line") == "$shows" ]] ||
+        fail "a right-click on $place shows $(field shown "$line"), not $shows"
+    done
+    say close-window
+    expect_end "the close"
     ;;
 
   confirm)

@@ -3,13 +3,17 @@
 //   hold-page                  the page is not shown until show-page (the dark first paint)
 //   show-page
 //   refuse NAME [HRESULT]      the web view's registration NAME (add_WebMessageReceived, ...) fails
+//   fail-as-closing KIND       the process failure KIND is reported as the view closes
 //   message JSON               the page posts JSON as its bridge does (chrome.webview.postMessage)
 //   alert|confirm|prompt TEXT  the page opens a dialog; the log says how it was answered
 //   process-failed KIND        browser-exited, render-exited, render-unresponsive, gpu-exited, ...
 //   context-menu PLACE ITEMS   a right-click on plain|editable|selection|editable+selection with
 //                              the default items a,b,c ("-" a separator); the log says what shows
 //   close-window               WM_CLOSE, as the taskbar's Close does
-//   end-session [browser-exits] a sign-out: WM_QUERYENDSESSION, WM_ENDSESSION, then the process ends
+//   end-session [browser-exits] [refused]
+//                              a sign-out: WM_QUERYENDSESSION (the browser process going meanwhile),
+//                              then WM_ENDSESSION, and the process ends; refused: another program
+//                              said no, the session goes on
 //   report                     the window's and the view's place and state
 //   hit-test X Y               WM_NCHITTEST at a point of the screen
 //   move-window X Y            the window's top-left corner to a point of the screen
@@ -47,7 +51,10 @@ constexpr Kind PROCESS_KINDS[] = {
 };
 
 Needs needs(const std::string& verb) {
-  if (verb == "hold-page" || verb == "show-page" || verb == "refuse" || verb == "terminate") return Needs::nothing;
+  if (verb == "hold-page" || verb == "show-page" || verb == "refuse" || verb == "fail-as-closing" ||
+      verb == "terminate") {
+    return Needs::nothing;
+  }
   if (verb == "message" || verb == "alert" || verb == "confirm" || verb == "prompt" || verb == "process-failed" ||
       verb == "context-menu") {
     return Needs::page;
@@ -115,7 +122,7 @@ void context_menu(Runtime& runtime, const std::string& place, const std::string&
                " shown=" + (shown ? joined(*shown) : std::string("none")));
 }
 
-void end_session(Runtime& runtime, bool browser_exits) {
+void end_session(Runtime& runtime, bool browser_exits, bool refused) {
   const LRESULT agreed = SendMessageW(runtime.parent, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
   runtime.note("query-end-session answer=" + std::to_string(agreed));
   if (browser_exits && runtime.web_view && !runtime.closed) {
@@ -123,9 +130,11 @@ void end_session(Runtime& runtime, bool browser_exits) {
     InEvent inside;
     runtime.web_view->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
   }
-  SendMessageW(runtime.parent, WM_ENDSESSION, agreed != 0 ? TRUE : FALSE, ENDSESSION_LOGOFF);
-  runtime.note(std::string("end-session returned window=") + (IsWindow(runtime.parent) ? "there" : "gone"));
-  if (agreed != 0) {
+  const bool ends = agreed != 0 && !refused;
+  SendMessageW(runtime.parent, WM_ENDSESSION, ends ? TRUE : FALSE, ENDSESSION_LOGOFF);
+  runtime.note(std::string("end-session ends=") + (ends ? "1" : "0") +
+               " returned window=" + (IsWindow(runtime.parent) ? "there" : "gone"));
+  if (ends) {
     // Windows may end the process at any moment now; here it does at once.
     runtime.note("process-ended-by-session");
     TerminateProcess(GetCurrentProcess(), 0);
@@ -187,6 +196,10 @@ bool run(Runtime& runtime, const std::string& line) {
     std::string name, code = "0x80004005";
     words >> name >> code;
     runtime.refusals[name] = static_cast<HRESULT>(std::stoul(code, nullptr, 16));
+  } else if (verb == "fail-as-closing") {
+    for (const Kind& kind : PROCESS_KINDS) {
+      if (rest == kind.name) runtime.fail_as_closing = kind.kind;
+    }
   } else if (verb == "message") {
     InEvent inside;
     runtime.web_view->message(page_source(runtime), widen(rest));
@@ -207,7 +220,7 @@ bool run(Runtime& runtime, const std::string& line) {
   } else if (verb == "close-window") {
     PostMessageW(runtime.parent, WM_CLOSE, 0, 0);
   } else if (verb == "end-session") {
-    end_session(runtime, rest == "browser-exits");
+    end_session(runtime, rest.find("browser-exits") != std::string::npos, rest.find("refused") != std::string::npos);
   } else if (verb == "report") {
     report(runtime);
   } else if (verb == "hit-test") {

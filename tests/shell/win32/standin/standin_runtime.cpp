@@ -51,6 +51,7 @@ LRESULT CALLBACK sent_hook(int code, WPARAM wparam, LPARAM lparam) {
   Runtime& runtime = Runtime::get();
   const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lparam);
   if (code == HC_ACTION && sent->hwnd == runtime.parent && runtime.parent != nullptr && sent->message == WM_DESTROY) {
+    runtime.report_closing_failure();
     runtime.note("window-destroyed in-event=" + std::to_string(runtime.event_depth) +
                  " controller=" + runtime.controller_state());
   }
@@ -204,6 +205,14 @@ void Runtime::make_view_window(HWND parent_window) {
   note("controller-asked window-class=" + narrow(class_name) + " view-window=" + (view_window ? "made" : "failed"));
 }
 
+void Runtime::report_closing_failure() {
+  if (!fail_as_closing || closed || !web_view) return;
+  const auto kind = *std::exchange(fail_as_closing, std::nullopt);
+  note("process-failed-as-closing kind=" + std::to_string(kind));
+  InEvent inside;
+  web_view->process_failed(kind);
+}
+
 void Runtime::load(const std::wstring& uri) {
   InEvent inside;
   if (!web_view->navigation(uri)) {
@@ -353,6 +362,7 @@ HRESULT StandinController::Close() {
   runtime.note(std::string("controller-close window=") + (window_there ? "there" : "gone") +
                " in-event=" + std::to_string(runtime.event_depth) + " was=" + runtime.controller_state());
   if (runtime.closed) return S_OK;
+  runtime.report_closing_failure();
   FakeController::Close();
   runtime.closed = true;
   if (runtime.view_window != nullptr) DestroyWindow(runtime.view_window);

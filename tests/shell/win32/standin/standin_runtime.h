@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,6 +37,8 @@ struct Runtime {
   std::deque<std::string> waiting;  // command lines not yet run, in order
   // Registrations the web view refuses, from the test's lines before the start.
   std::map<std::string, HRESULT> refusals;
+  // A process failure the runtime reports as the view closes (with its window or by Close).
+  std::optional<COREWEBVIEW2_PROCESS_FAILED_KIND> fail_as_closing;
 
   ComRef<StandinEnvironment> environment;
   ComRef<StandinWebView> web_view;
@@ -66,6 +69,8 @@ struct Runtime {
   void load(const std::wstring& uri);
   void serve(const std::wstring& uri);
   void make_view_window(HWND parent_window);
+  // The failure set to come as the view closes, once, while the view still listens.
+  void report_closing_failure();
 };
 
 // Raising one of the program's event handlers: what the program does meanwhile is inside it.
