@@ -220,37 +220,46 @@ HRESULT FakeWebView::Reload() {
 }
 HRESULT FakeWebView::add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
                                             EventRegistrationToken* token) {
+  if (refused.contains(L"NavigationStarting")) return E_ACCESSDENIED;
   return keep_handler(on_navigation_, handler, token);
 }
 HRESULT FakeWebView::add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
                                             EventRegistrationToken* token) {
+  if (refused.contains(L"NewWindowRequested")) return E_ACCESSDENIED;
   return keep_handler(on_new_window_, handler, token);
 }
 HRESULT FakeWebView::add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler, EventRegistrationToken* token) {
+  if (refused.contains(L"ProcessFailed")) return E_ACCESSDENIED;
   return keep_handler(on_process_failed_, handler, token);
 }
 HRESULT FakeWebView::add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* handler,
                                              EventRegistrationToken* token) {
+  if (refused.contains(L"ScriptDialogOpening")) return E_ACCESSDENIED;
   return keep_handler(on_script_dialog_, handler, token);
 }
 HRESULT FakeWebView::add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
                                               EventRegistrationToken* token) {
+  if (refused.contains(L"WebResourceRequested")) return E_ACCESSDENIED;
   return keep_handler(on_request_, handler, token);
 }
 HRESULT FakeWebView::add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
                                             EventRegistrationToken* token) {
+  if (refused.contains(L"WebMessageReceived")) return E_ACCESSDENIED;
   return keep_handler(on_message_, handler, token);
 }
 HRESULT FakeWebView::add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler* handler,
                                               EventRegistrationToken* token) {
+  if (refused.contains(L"ContextMenuRequested")) return E_ACCESSDENIED;
   return keep_handler(on_context_menu_, handler, token);
 }
 HRESULT FakeWebView::AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+  if (refused.contains(L"AddWebResourceRequestedFilter")) return E_ACCESSDENIED;
   filters.push_back(Filter{uri, context, std::nullopt});
   return S_OK;
 }
 HRESULT FakeWebView::AddWebResourceRequestedFilterWithRequestSourceKinds(
     LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) {
+  if (refused.contains(L"AddWebResourceRequestedFilterWithRequestSourceKinds")) return E_ACCESSDENIED;
   filters.push_back(Filter{uri, context, kinds});
   return S_OK;
 }
@@ -289,6 +298,8 @@ HRESULT FakeEnvironment::CreateCoreWebView2Controller(HWND,
 
 HRESULT FakeEnvironment::CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                                                    ICoreWebView2WebResourceResponse** response) {
+  *response = nullptr;
+  if (refuses_response && refuses_response(status, content != nullptr)) return E_OUTOFMEMORY;
   Response made;
   made.status = status;
   made.reason = reason != nullptr ? reason : L"";

@@ -7,7 +7,9 @@
 
 #include <WebView2.h>
 
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -358,6 +360,9 @@ class FakeWebView final : public ComObject<ICoreWebView2_22> {
   std::vector<std::wstring> posted_json;
   int reloads = 0;
   ComRef<FakeSettings> settings;
+  // What this runtime refuses to register (E_ACCESSDENIED), by event name ("NavigationStarting",
+  // "ContextMenuRequested") or call ("AddWebResourceRequestedFilter", "...WithRequestSourceKinds").
+  std::set<std::wstring> refused;
 
   // The events a test raises, as the runtime would.
   [[nodiscard]] bool bridge_script_pending() const { return static_cast<bool>(script_done_); }
@@ -604,6 +609,8 @@ class FakeEnvironment final : public ComObject<ICoreWebView2Environment> {
   explicit FakeEnvironment(bool newer = true);
   ComRef<FakeWebView> view;
   ComRef<FakeController> controller;
+  // When it answers true, CreateWebResourceResponse fails with E_OUTOFMEMORY.
+  std::function<bool(int status, bool has_body)> refuses_response;
   // The controller's creation is held until the test finishes it.
   [[nodiscard]] bool controller_pending() const { return static_cast<bool>(controller_done_); }
   void finish_controller(HRESULT result);
