@@ -137,8 +137,11 @@ class Shell {
 };
 
 // The content security policy header value for our page, given the base64 SHA-256
-// of the one script the shell injects.
-[[nodiscard]] std::string content_security_policy(std::string_view bridge_script_hash);
+// of the one script the shell injects. `own_origin` is how connect-src names the
+// page's own origin: 'self' also admits ws: and wss: to the host of an https page,
+// which a web view that serves https names in full to keep out.
+[[nodiscard]] std::string content_security_policy(std::string_view bridge_script_hash,
+                                                  std::string_view own_origin = "'self'");
 
 // The text of the injected bridge script.
 [[nodiscard]] std::string_view bridge_script();

@@ -13,8 +13,10 @@
 #       the program with its message), end-session (a sign-out stops the session before the
 #       process may end; one that another program refuses goes on), context-menu (only editing
 #       items, only where there is something to edit), confirm (the person's OK and Cancel reach
-#       the page), high-dpi (the first size at 144 DPI; PREFIX is a prefix of this case's own, its
-#       scale set here).
+#       the page), start-refusals (a handler or filter the web view refuses stops the start; a
+#       request without an answer is refused), small-screen (the first size inside a small work
+#       area), high-dpi (the first size at 144 DPI on a large and a laptop screen; PREFIX is a
+#       prefix of this case's own, its scale set here).
 set -uo pipefail
 case_name=$1 exe=$2 standin=$3 box_text=$4 wine_run=$5 prefix=$6
 source "$(dirname "$0")/wine_program.sh"
@@ -145,6 +147,20 @@ expect_served() {
   local refused
   refused=$(grep -E '^served ' "$log" | grep -vE ' status=200 .* policy=yes$' || true)
   [[ -z $refused ]] || fail "page files not served whole: $refused"
+}
+
+# The first rectangle inside the monitor's work area: the asked size where it fits, else as large
+# as the work area allows. expect_inside_work_area WHAT WANTED_WxH (pixels at the monitor's scale)
+expect_inside_work_area() {
+  local what=$1 want_w=${2%x*} want_h=${2#*x} wl wt wr wb l t r b
+  report "$what"
+  IFS=, read -r wl wt wr wb <<<"$(field work "$window_line")"
+  IFS=, read -r l t r b <<<"$(field rect "$window_line")"
+  ((want_w > wr - wl)) && want_w=$((wr - wl))
+  ((want_h > wb - wt)) && want_h=$((wb - wt))
+  ((l >= wl && t >= wt && r <= wr && b <= wb)) || fail "$what: the window $l,$t,$r,$b is not inside the work area $wl,$wt,$wr,$wb"
+  [[ $(field size "$window_line") == "${want_w}x$want_h" ]] || fail "$what: the first size is $(field size "$window_line"), not ${want_w}x$want_h"
+  expect_view_inset "$what" "$(field client "$window_line")" "$3"
 }
 
 # screenshot FILE: the whole display as the person sees it.
@@ -337,7 +353,7 @@ case $case_name in
     launch
     wait_log '^page-shown' "the page shown"
     earlier '^registered '
-    [[ " $line " == *' add_ContextMenuRequested '* ]] || fail "no context menu handler: $line"
+    [[ " $line " == *' ContextMenuRequested '* ]] || fail "no context menu handler: $line"
     # PLACE|the runtime's items|what shows ("-" a separator, none: no menu at all)
     for c in 'editable|back,forward,reload,-,cut,copy,paste,-,selectAll,-,saveAs,print,share,inspectElement|cut,copy,paste,-,selectAll' \
       'selection|back,reload,-,copy,-,print,saveAs|copy' \
@@ -349,6 +365,45 @@ case $case_name in
     done
     say close-window
     expect_end "the close"
+    ;;
+
+  start-refusals)
+    # What the web view refuses to register stops the start with the reason; a refused newer
+    # filter is no refusal while the older one is there.
+    for refused in WebMessageReceived WebResourceRequested NavigationStarting \
+      'AddWebResourceRequestedFilterWithRequestSourceKinds AddWebResourceRequestedFilter'; do
+      lines=()
+      for name in $refused; do lines+=("refuse $name"); done
+      launch "${lines[@]}"
+      text=$(read_message_box)
+      [[ $text == 'Could not start Quellmar: '* ]] || fail "with $refused refused the program shows: ${text:-no message}"
+      expect_end "the start with $refused refused"
+      ! grep -q '^page-shown' "$log" || fail "with $refused refused the page was shown"
+    done
+    launch 'refuse AddWebResourceRequestedFilterWithRequestSourceKinds'
+    wait_log '^filter ' "the older filter" && [[ $line == 'filter * context=0 source-kinds=unset' ]] ||
+      fail "with the newer filter refused: $line"
+    wait_log '^page-shown' "the page shown through the older filter"
+    # A request whose answer cannot be made is refused, never let go on to the network.
+    say refuse-responses
+    say 'process-failed render-exited'
+    wait_log '^served /index.html ' "the page asked again with no response to be made" &&
+      [[ $(field status "$line") =~ ^4[0-9][0-9]$ ]] || fail "a request without its answer: $line"
+    say close-window
+    expect_end "the close"
+    ;;
+
+  small-screen)
+    # Screens smaller than the first size: the window opens inside the work area, as large as it allows.
+    for screen in 1024x768 1366x768; do
+      launcher=(explorer "/desktop=quellmar-small,$screen")
+      launch
+      wait_log '^page-shown' "$screen: the page shown" || continue
+      expect_inside_work_area "$screen" 1180x820 6
+      say close-window
+      wait_log '^window-destroyed ' "$screen: the window closed"
+      wait_program
+    done
     ;;
 
   confirm)
@@ -370,16 +425,17 @@ case $case_name in
     # This prefix is the case's own: its scale is a setting of the whole prefix. Its screen is
     # a virtual desktop larger than the window at 150 %, so the size is not held to a screen.
     "$wine_run" "$prefix" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
-    launcher=(explorer /desktop=quellmar-hidpi,2400x1800)
-    launch
-    wait_log '^page-shown' "the page shown at 144 DPI"
-    report "the first size at 144 DPI"
-    [[ $(field size "$window_line") == 1770x1230 && $(field dpi "$window_line") == 144 ]] ||
-      fail "the first size at 144 DPI: $window_line"
-    expect_view_inset "the first size at 144 DPI" "$(field client "$window_line")" 9
-    say close-window
-    wait_log '^window-destroyed ' "the window closed"
-    wait_program
+    # The screens: one larger than the window at 150 %, and a 1920 x 1080 laptop at 150 %.
+    for screen in 2400x1800 1920x1080; do
+      launcher=(explorer "/desktop=quellmar-hidpi,$screen")
+      launch
+      wait_log '^page-shown' "$screen: the page shown at 144 DPI" || continue
+      expect_inside_work_area "$screen at 144 DPI" 1770x1230 9
+      [[ $(field dpi "$window_line") == 144 ]] || fail "$screen: the window's scale: $window_line"
+      say close-window
+      wait_log '^window-destroyed ' "$screen: the window closed"
+      wait_program
+    done
     ;;
 
   *)

@@ -135,6 +135,11 @@ TEST(ContentSecurityPolicyTest, ThePolicyListsEveryDirectiveInOrderWithTheBridge
             "default-src 'self'; script-src 'self' 'sha256-abc='; style-src 'self' 'unsafe-inline'; "
             "img-src 'self' data:; connect-src 'self' ipc: ipc://localhost; object-src 'none'; frame-src 'none'; "
             "base-uri 'none'; form-action 'none'");
+  // An https page names its origin in full: 'self' would admit wss: to the same host.
+  EXPECT_EQ(content_security_policy("abc=", "https://quellmar.localhost"),
+            "default-src 'self'; script-src 'self' 'sha256-abc='; style-src 'self' 'unsafe-inline'; "
+            "img-src 'self' data:; connect-src https://quellmar.localhost ipc: ipc://localhost; object-src 'none'; "
+            "frame-src 'none'; base-uri 'none'; form-action 'none'");
 }
 
 }  // namespace

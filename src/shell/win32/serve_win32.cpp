@@ -29,18 +29,28 @@ std::string request_path(std::wstring_view uri) {
   return path;
 }
 
-HRESULT respond(WebViewHost::State& state, ICoreWebView2WebResourceRequestedEventArgs* args, int status,
-                const wchar_t* reason, const std::wstring& headers, std::string_view body) {
+ComRef<ICoreWebView2WebResourceResponse> make_response(WebViewHost::State& state, int status, const wchar_t* reason,
+                                                       const std::wstring& headers, std::string_view body) {
   ComRef<IStream> content;
+  ComRef<ICoreWebView2WebResourceResponse> response;
   if (!body.empty()) {
     content = memory_stream(body);
-    if (!content) return E_OUTOFMEMORY;
+    if (!content) return response;
   }
-  ComRef<ICoreWebView2WebResourceResponse> response;
-  HRESULT result =
-      state.environment->CreateWebResourceResponse(content.get(), status, reason, headers.c_str(), response.put());
-  if (FAILED(result)) return result;
-  return args->put_Response(response.get());
+  if (FAILED(state.environment->CreateWebResourceResponse(content.get(), status, reason, headers.c_str(),
+                                                          response.put()))) {
+    response.reset();
+  }
+  return response;
+}
+
+// A request without a response goes on to the network (for our origin: to whatever listens on
+// this computer), so one whose answer cannot be made is refused instead, never let through.
+HRESULT respond(WebViewHost::State& state, ICoreWebView2WebResourceRequestedEventArgs* args, int status,
+                const wchar_t* reason, const std::wstring& headers, std::string_view body) {
+  auto response = make_response(state, status, reason, headers, body);
+  if (!response) response = state.refusal;
+  return response ? args->put_Response(response.get()) : E_FAIL;
 }
 
 }  // namespace

@@ -198,8 +198,8 @@ std::expected<void, std::string> Shell::Impl::open_window() {
   view.user_data_folder = impl.settings.profile_folder.wstring();
   view.page_files = impl.settings.page_files;
   view.page = ws.page;
-  view.bridge_script = std::string(bridge_script());
-  view.policy = content_security_policy(base64_sha256(view.bridge_script));
+  view.bridge_script = std::string(NO_PEER_CONNECTIONS_SCRIPT) + std::string(bridge_script());
+  view.policy = content_security_policy(base64_sha256(view.bridge_script), WEBVIEW2_POLICY_ORIGIN);
   view.background_rgb = ws.background_rgb;
   view.post_to_ui = [tasks = impl.tasks](std::function<void()> task) { tasks->post(std::move(task)); };
   impl.host = std::make_unique<WebViewHost>(impl.window->handle(), std::move(view), impl.host_events());

@@ -30,13 +30,22 @@ ComRef<I> bound_handler(State& state, const IID& iid, F act) {
 // One of the web view's events, handled while the host exists and is open. Handlers are never
 // taken off: closing the controller lets go of them all.
 template <class View, class I, class F>
-void listen(State& state, View* view, HRESULT (STDMETHODCALLTYPE View::*add)(I*, EventRegistrationToken*),
-            const IID& iid, F act) {
+[[nodiscard]] HRESULT listen(State& state, View* view,
+                             HRESULT (STDMETHODCALLTYPE View::*add)(I*, EventRegistrationToken*), const IID& iid,
+                             F act) {
   EventRegistrationToken token{};
   auto open_only = [act = std::move(act)](State& open, auto... args) -> HRESULT {
     return open.closed ? S_OK : act(open, args...);
   };
-  (void)(view->*add)(bound_handler<I>(state, iid, std::move(open_only)).get(), &token);
+  return (view->*add)(bound_handler<I>(state, iid, std::move(open_only)).get(), &token);
+}
+
+// A handler or filter the web view refused ends the start: without it a request that must be
+// refused, or a navigation away, would go on unseen.
+bool took(State& state, const char* what, HRESULT result) {
+  if (SUCCEEDED(result)) return true;
+  state.fail(std::string("The web view refused to let the program ") + what + ": " + system_text(result));
+  return false;
 }
 
 // Whether the runtime lets the program trim its context menu (ICoreWebView2_11), or the menu must go.
@@ -106,14 +115,14 @@ HRESULT on_bridge_added(State& state, HRESULT result, LPCWSTR) {
   return S_OK;
 }
 
-void add_resource_filter(ICoreWebView2* web_view) {
+[[nodiscard]] HRESULT add_resource_filter(ICoreWebView2* web_view) {
   // Every request of every kind, the page's workers too: what is not ours is refused.
   auto newer = ComRef<ICoreWebView2>::share(web_view).query<ICoreWebView2_22>(IID_ICoreWebView2_22);
   if (newer && SUCCEEDED(newer->AddWebResourceRequestedFilterWithRequestSourceKinds(
                    L"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL))) {
-    return;
+    return S_OK;
   }
-  (void)web_view->AddWebResourceRequestedFilter(L"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  return web_view->AddWebResourceRequestedFilter(L"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
 }
 
 HRESULT on_controller(State& state, HRESULT result, ICoreWebView2Controller* controller) {
@@ -151,23 +160,30 @@ HRESULT on_controller(State& state, HRESULT result, ICoreWebView2Controller* con
   }
 
   ICoreWebView2* view = state.web_view.get();
-  listen(state, view, &ICoreWebView2::add_NavigationStarting, IID_ICoreWebView2NavigationStartingEventHandler,
-         on_navigation_starting);
-  listen(state, view, &ICoreWebView2::add_NewWindowRequested, IID_ICoreWebView2NewWindowRequestedEventHandler,
-         on_new_window);
-  listen(state, view, &ICoreWebView2::add_ProcessFailed, IID_ICoreWebView2ProcessFailedEventHandler,
-         on_process_failed);
-  listen(state, view, &ICoreWebView2::add_ScriptDialogOpening, IID_ICoreWebView2ScriptDialogOpeningEventHandler,
-         show_script_dialog);
-  listen(state, view, &ICoreWebView2::add_WebResourceRequested, IID_ICoreWebView2WebResourceRequestedEventHandler,
-         serve_request);
-  add_resource_filter(view);
-  listen(state, view, &ICoreWebView2::add_WebMessageReceived, IID_ICoreWebView2WebMessageReceivedEventHandler,
-         take_message);
-  if (menus) {
-    listen(state, menus.get(), &ICoreWebView2_11::add_ContextMenuRequested,
-           IID_ICoreWebView2ContextMenuRequestedEventHandler, trim_context_menu);
-  }
+  const bool listening =
+      took(state, "keep the page at its origin (NavigationStarting)",
+           listen(state, view, &ICoreWebView2::add_NavigationStarting, IID_ICoreWebView2NavigationStartingEventHandler,
+                  on_navigation_starting)) &&
+      took(state, "refuse new windows (NewWindowRequested)",
+           listen(state, view, &ICoreWebView2::add_NewWindowRequested, IID_ICoreWebView2NewWindowRequestedEventHandler,
+                  on_new_window)) &&
+      took(state, "watch the page's process (ProcessFailed)",
+           listen(state, view, &ICoreWebView2::add_ProcessFailed, IID_ICoreWebView2ProcessFailedEventHandler,
+                  on_process_failed)) &&
+      took(state, "show the page's questions (ScriptDialogOpening)",
+           listen(state, view, &ICoreWebView2::add_ScriptDialogOpening,
+                  IID_ICoreWebView2ScriptDialogOpeningEventHandler, show_script_dialog)) &&
+      took(state, "serve the page's files (WebResourceRequested)",
+           listen(state, view, &ICoreWebView2::add_WebResourceRequested,
+                  IID_ICoreWebView2WebResourceRequestedEventHandler, serve_request)) &&
+      took(state, "see every request (the resource filter)", add_resource_filter(view)) &&
+      took(state, "take the page's calls (WebMessageReceived)",
+           listen(state, view, &ICoreWebView2::add_WebMessageReceived,
+                  IID_ICoreWebView2WebMessageReceivedEventHandler, take_message)) &&
+      (!menus || took(state, "trim the context menu (ContextMenuRequested)",
+                      listen(state, menus.get(), &ICoreWebView2_11::add_ContextMenuRequested,
+                             IID_ICoreWebView2ContextMenuRequestedEventHandler, trim_context_menu)));
+  if (!listening) return S_OK;
 
   const std::wstring script = widen(state.settings.bridge_script);
   const HRESULT added = view->AddScriptToExecuteOnDocumentCreated(
@@ -185,6 +201,14 @@ HRESULT on_controller(State& state, HRESULT result, ICoreWebView2Controller* con
 // The controller over the parent, from an environment: the real runtime's or a test's.
 void make_controller(State& state, ICoreWebView2Environment* environment) {
   state.environment = ComRef<ICoreWebView2Environment>::share(environment);
+  // Kept for a request whose own answer cannot be made then: it is refused all the same.
+  const HRESULT refusal = environment->CreateWebResourceResponse(nullptr, 403, L"Forbidden", L"",
+                                                                 state.refusal.put());
+  if (FAILED(refusal) || !state.refusal) {
+    state.fail("The web view cannot be made: it cannot answer the page's requests: " +
+               system_text(FAILED(refusal) ? refusal : E_FAIL));
+    return;
+  }
   const HRESULT asked = environment->CreateCoreWebView2Controller(
       state.parent, bound_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
                         state, IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, on_controller)

@@ -23,6 +23,16 @@ namespace quellmar {
 // request to it is answered by the program and none reaches a server on this computer.
 inline constexpr std::wstring_view WEBVIEW2_ORIGIN = L"https://quellmar.localhost/";
 
+// How the page's policy names its own origin in connect-src: in full, since 'self' would also
+// admit wss: to this host, which the request filter never sees (on .localhost, this computer).
+inline constexpr std::string_view WEBVIEW2_POLICY_ORIGIN = "https://quellmar.localhost";
+
+// Put before the bridge, so it runs ahead of the page's own scripts in every document. A peer
+// connection (WebRTC) or a WebTransport session reaches the network past both the request filter
+// and the policy; the page uses neither, so their constructors go.
+inline constexpr std::string_view NO_PEER_CONNECTIONS_SCRIPT =
+    "for (const name of ['RTCPeerConnection', 'webkitRTCPeerConnection', 'WebTransport']) delete globalThis[name];\n";
+
 struct WebViewHostSettings {
   // The web view's own data (local storage, caches).
   std::wstring user_data_folder;
@@ -30,6 +40,7 @@ struct WebViewHostSettings {
   std::string page = "index.html";
   // The content security policy header sent with every page file.
   std::string policy;
+  // Added to every document before the page's own scripts.
   std::string bridge_script;
   std::uint32_t background_rgb = 0x0d0e12;
   // Runs a task on the window's thread from its message loop; safe from any thread. A task

@@ -24,6 +24,8 @@ struct WebViewHost::State : std::enable_shared_from_this<WebViewHost::State> {
   ComRef<ICoreWebView2Environment> environment;
   ComRef<ICoreWebView2Controller> controller;
   ComRef<ICoreWebView2> web_view;
+  // A refusal made with the environment, for a request whose own answer cannot be made.
+  ComRef<ICoreWebView2WebResourceResponse> refusal;
   // Replies may come from other threads after the host is gone; each holds the ledger it writes to.
   std::shared_ptr<PieceLedger> ledger = std::make_shared<PieceLedger>();
   std::wstring page_uri;

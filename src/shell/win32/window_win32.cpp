@@ -4,7 +4,10 @@
 #include "shell/win32/window_win32.h"
 
 #include <dwmapi.h>
+#include <shellapi.h>
 #include <windowsx.h>
+
+#include <algorithm>
 
 #include <string>
 #include <string_view>
@@ -66,6 +69,37 @@ RECT content_rect_for(int client_width, int client_height, UINT dpi, bool maximi
   return content;
 }
 
+RECT first_window_rect(POINT placed, RECT work, SIZE logical, UINT dpi) {
+  const int width = std::min<int>(scale_for_dpi(logical.cx, dpi), work.right - work.left);
+  const int height = std::min<int>(scale_for_dpi(logical.cy, dpi), work.bottom - work.top);
+  const int left = std::clamp<int>(placed.x, work.left, work.right - width);
+  const int top = std::clamp<int>(placed.y, work.top, work.bottom - height);
+  return RECT{left, top, left + width, top + height};
+}
+
+RECT leave_auto_hide_edges(RECT client, RECT monitor, AutoHideEdges edges) {
+  if (edges.left && client.left <= monitor.left) client.left = monitor.left + 1;
+  if (edges.top && client.top <= monitor.top) client.top = monitor.top + 1;
+  if (edges.right && client.right >= monitor.right) client.right = monitor.right - 1;
+  if (edges.bottom && client.bottom >= monitor.bottom) client.bottom = monitor.bottom - 1;
+  return client;
+}
+
+namespace {
+
+AutoHideEdges auto_hide_edges_of(RECT monitor) {
+  auto hides = [&](UINT edge) {
+    APPBARDATA bar{};
+    bar.cbSize = sizeof bar;
+    bar.uEdge = edge;
+    bar.rc = monitor;
+    return SHAppBarMessage(ABM_GETAUTOHIDEBAREX, &bar) != 0;
+  };
+  return AutoHideEdges{hides(ABE_LEFT), hides(ABE_TOP), hides(ABE_RIGHT), hides(ABE_BOTTOM)};
+}
+
+}  // namespace
+
 FrameWindow::FrameWindow(FrameWindowSettings settings, FrameWindowEvents events)
     : settings_(std::move(settings)), events_(std::move(events)) {
   background_ = CreateSolidBrush(colour_of(settings_.background_rgb));
@@ -107,9 +141,20 @@ std::expected<std::unique_ptr<FrameWindow>, std::string> FrameWindow::create(Fra
   const BOOL dark = TRUE;
   DwmSetWindowAttribute(window, DWM_USE_IMMERSIVE_DARK_MODE, &dark, sizeof dark);
   frame->load_icons();
-  SetWindowPos(window, nullptr, 0, 0, scale_for_dpi(frame->settings_.width, frame->dpi_),
-               scale_for_dpi(frame->settings_.height, frame->dpi_),
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  // Where the system placed it, at the size asked for at that monitor's scale, held to its work area.
+  RECT placed{};
+  GetWindowRect(window, &placed);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &monitor.rcWork, 0);
+  }
+  const RECT first = first_window_rect(POINT{placed.left, placed.top}, monitor.rcWork,
+                                       SIZE{frame->settings_.width, frame->settings_.height}, frame->dpi_);
+  frame->placing_ = true;
+  SetWindowPos(window, nullptr, first.left, first.top, first.right - first.left, first.bottom - first.top,
+               SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  frame->placing_ = false;
   return frame;
 }
 
@@ -155,7 +200,7 @@ LRESULT FrameWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) 
           RECT clamped{};
           if (GetMonitorInfoW(MonitorFromRect(&params->rgrc[0], MONITOR_DEFAULTTONEAREST), &monitor) &&
               IntersectRect(&clamped, &params->rgrc[0], &monitor.rcWork)) {
-            params->rgrc[0] = clamped;
+            params->rgrc[0] = leave_auto_hide_edges(clamped, monitor.rcMonitor, auto_hide_edges_of(monitor.rcMonitor));
           }
         }
         return 0;
@@ -168,6 +213,7 @@ LRESULT FrameWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) 
       return frame_hit_test(client.cx, client.cy, point, dpi_, IsZoomed(window_) != FALSE);
     }
     case WM_GETMINMAXINFO: {
+      if (placing_) break;  // the first size fits the screen even where the minimum would not
       auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
       info->ptMinTrackSize.x = scale_for_dpi(settings_.min_width, dpi_);
       info->ptMinTrackSize.y = scale_for_dpi(settings_.min_height, dpi_);

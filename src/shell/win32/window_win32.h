@@ -29,6 +29,23 @@ inline constexpr int WINDOW_ICON_RESOURCE = 32512;
 // the border alone resizes.
 [[nodiscard]] RECT content_rect_for(int client_width, int client_height, UINT dpi, bool maximized);
 
+// The first rectangle of a window `logical` in size at `dpi`, whose top-left the system chose at
+// `placed`: as large as the work area allows, moved by as little as it takes to lie inside it.
+[[nodiscard]] RECT first_window_rect(POINT placed, RECT work, SIZE logical, UINT dpi);
+
+// Which edges of a monitor hold a taskbar (or another app bar) that hides itself.
+struct AutoHideEdges {
+  bool left = false;
+  bool top = false;
+  bool right = false;
+  bool bottom = false;
+};
+
+// The client area of a maximised window, `client` clamped to the work area, minus one pixel on each
+// edge of `monitor` where a hiding bar waits: a window covering the whole monitor counts as full
+// screen, and the bar could not be brought up over it.
+[[nodiscard]] RECT leave_auto_hide_edges(RECT client, RECT monitor, AutoHideEdges edges);
+
 struct FrameWindowSettings {
   std::string title;  // UTF-8
   int width = 1180;   // logical pixels, the size at first show
@@ -100,6 +117,8 @@ class FrameWindow {
   HICON small_icon_ = nullptr;
   UINT dpi_ = 96;
   bool closing_ = false;
+  // The first size is held to the screen, not to the minimum for dragging.
+  bool placing_ = false;
 };
 
 }  // namespace quellmar

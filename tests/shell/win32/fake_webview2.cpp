@@ -143,15 +143,10 @@ FakeWebView::FakeWebView(bool newer)
                       : std::initializer_list<const IID*>{&IID_ICoreWebView2}),
       settings(ComRef<FakeSettings>::adopt(new FakeSettings(newer))) {}
 
-HRESULT FakeWebView::refused(const char* name) const {
-  const auto refusal = refusals.find(name);
-  return refusal == refusals.end() ? S_OK : refusal->second;
-}
-
 template <class I>
-HRESULT FakeWebView::keep(const char* name, ComRef<I>& slot, I* handler, EventRegistrationToken* token) {
-  if (const HRESULT refusal = refused(name); FAILED(refusal)) return refusal;
-  registrations.emplace_back(name);
+HRESULT FakeWebView::keep(const wchar_t* event, ComRef<I>& slot, I* handler, EventRegistrationToken* token) {
+  if (refused.contains(event)) return E_ACCESSDENIED;
+  registrations.emplace_back(event);
   slot = ComRef<I>::share(handler);
   if (token != nullptr) token->value = 1;
   return S_OK;
@@ -227,47 +222,44 @@ HRESULT FakeWebView::Reload() {
 }
 HRESULT FakeWebView::add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
                                             EventRegistrationToken* token) {
-  return keep("add_NavigationStarting", on_navigation_, handler, token);
+  return keep(L"NavigationStarting", on_navigation_, handler, token);
 }
 HRESULT FakeWebView::add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
                                             EventRegistrationToken* token) {
-  return keep("add_NewWindowRequested", on_new_window_, handler, token);
+  return keep(L"NewWindowRequested", on_new_window_, handler, token);
 }
 HRESULT FakeWebView::add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler, EventRegistrationToken* token) {
-  return keep("add_ProcessFailed", on_process_failed_, handler, token);
+  return keep(L"ProcessFailed", on_process_failed_, handler, token);
 }
 HRESULT FakeWebView::add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* handler,
                                              EventRegistrationToken* token) {
-  return keep("add_ScriptDialogOpening", on_script_dialog_, handler, token);
+  return keep(L"ScriptDialogOpening", on_script_dialog_, handler, token);
 }
 HRESULT FakeWebView::add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
                                               EventRegistrationToken* token) {
-  return keep("add_WebResourceRequested", on_request_, handler, token);
+  return keep(L"WebResourceRequested", on_request_, handler, token);
 }
 HRESULT FakeWebView::add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
                                             EventRegistrationToken* token) {
-  return keep("add_WebMessageReceived", on_message_, handler, token);
+  return keep(L"WebMessageReceived", on_message_, handler, token);
 }
 HRESULT FakeWebView::add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler* handler,
                                               EventRegistrationToken* token) {
-  return keep("add_ContextMenuRequested", on_context_menu_, handler, token);
+  return keep(L"ContextMenuRequested", on_context_menu_, handler, token);
 }
 HRESULT FakeWebView::AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
-  if (const HRESULT refusal = refused("AddWebResourceRequestedFilter"); FAILED(refusal)) return refusal;
+  if (refused.contains(L"AddWebResourceRequestedFilter")) return E_ACCESSDENIED;
   filters.push_back(Filter{uri, context, std::nullopt});
   return S_OK;
 }
 HRESULT FakeWebView::AddWebResourceRequestedFilterWithRequestSourceKinds(
     LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) {
-  if (const HRESULT refusal = refused("AddWebResourceRequestedFilterWithRequestSourceKinds"); FAILED(refusal)) {
-    return refusal;
-  }
+  if (refused.contains(L"AddWebResourceRequestedFilterWithRequestSourceKinds")) return E_ACCESSDENIED;
   filters.push_back(Filter{uri, context, kinds});
   return S_OK;
 }
 HRESULT FakeWebView::AddScriptToExecuteOnDocumentCreated(
     LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) {
-  if (const HRESULT refusal = refused("AddScriptToExecuteOnDocumentCreated"); FAILED(refusal)) return refusal;
   scripts.emplace_back(script);
   script_done_ = ComRef<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(done);
   return S_OK;
@@ -304,6 +296,8 @@ HRESULT FakeEnvironment::CreateCoreWebView2Controller(HWND,
 
 HRESULT FakeEnvironment::CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                                                    ICoreWebView2WebResourceResponse** response) {
+  *response = nullptr;
+  if (refuses_response && refuses_response(status, content != nullptr)) return E_OUTOFMEMORY;
   Response made;
   made.status = status;
   made.reason = reason != nullptr ? reason : L"";

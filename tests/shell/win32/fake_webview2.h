@@ -8,8 +8,8 @@
 #include <WebView2.h>
 
 #include <functional>
-#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -366,10 +366,11 @@ class FakeWebView : public ComObject<ICoreWebView2_22> {
   std::vector<std::wstring> posted_json;
   int reloads = 0;
   ComRef<FakeSettings> settings;
-  // The registrations the glue made, by the method's name ("add_WebMessageReceived"), in order.
-  std::vector<std::string> registrations;
-  // Registrations (by the same names, the filters' and the script's too) that fail with this result.
-  std::map<std::string, HRESULT> refusals;
+  // What this runtime refuses to register (E_ACCESSDENIED), by event name ("NavigationStarting",
+  // "ContextMenuRequested") or call ("AddWebResourceRequestedFilter", "...WithRequestSourceKinds").
+  std::set<std::wstring> refused;
+  // The events the glue listens for, by the same names, in the order it registered them.
+  std::vector<std::wstring> registrations;
 
   // The events a test raises, as the runtime would.
   [[nodiscard]] bool bridge_script_pending() const { return static_cast<bool>(script_done_); }
@@ -545,8 +546,7 @@ class FakeWebView : public ComObject<ICoreWebView2_22> {
   HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilterWithRequestSourceKinds(LPCWSTR, COREWEBVIEW2_WEB_RESOURCE_CONTEXT, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS) override { return E_NOTIMPL; }
  private:
   template <class I>
-  HRESULT keep(const char* name, ComRef<I>& slot, I* handler, EventRegistrationToken* token);
-  [[nodiscard]] HRESULT refused(const char* name) const;
+  HRESULT keep(const wchar_t* event, ComRef<I>& slot, I* handler, EventRegistrationToken* token);
   std::wstring source_ = L"about:blank";
   ComRef<ICoreWebView2NavigationStartingEventHandler> on_navigation_;
   ComRef<ICoreWebView2NewWindowRequestedEventHandler> on_new_window_;
@@ -625,6 +625,8 @@ class FakeEnvironment : public ComObject<ICoreWebView2Environment> {
   FakeEnvironment(ComRef<FakeWebView> view, ComRef<FakeController> controller);
   ComRef<FakeWebView> view;
   ComRef<FakeController> controller;
+  // When it answers true, CreateWebResourceResponse fails with E_OUTOFMEMORY.
+  std::function<bool(int status, bool has_body)> refuses_response;
   // The controller's creation is held until the test finishes it.
   [[nodiscard]] bool controller_pending() const { return static_cast<bool>(controller_done_); }
   void finish_controller(HRESULT result);

@@ -1,5 +1,6 @@
-// Which part of the frameless window a point is: the resize edges and corners in the border, the
-// content elsewhere, at the scales where the border's width in pixels differs.
+// The frameless window's geometry: which part of it a point is (the resize edges and corners in the
+// border, the content elsewhere) at the scales where the border's width in pixels differs, where it
+// first opens on screens of every size, and the pixel a maximised window leaves a hiding taskbar.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -112,6 +113,63 @@ TEST(ContentRect, IsEmptyRatherThanInvertedInATinyWindow) {
   const RECT tiny = content_rect_for(4, 3, 144, false);
   EXPECT_GE(tiny.right, tiny.left);
   EXPECT_GE(tiny.bottom, tiny.top);
+}
+
+std::string text_of(RECT r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right) + "," +
+         std::to_string(r.bottom);
+}
+
+TEST(FirstWindowRect, OpensAsLargeAsItsWorkAreaAllowsAndInsideIt) {
+  constexpr SIZE FIRST{1180, 820};
+  struct Case {
+    const char* screen;
+    RECT work;
+    UINT dpi;
+    POINT placed;
+    RECT expected;
+  } cases[] = {
+      {"1920x1080 at 100%", {0, 0, 1920, 1040}, 96, {26, 26}, {26, 26, 1206, 846}},
+      {"1366x768 at 100%", {0, 0, 1366, 728}, 96, {26, 26}, {26, 0, 1206, 728}},
+      {"1024x768 at 100%", {0, 0, 1024, 728}, 96, {26, 26}, {0, 0, 1024, 728}},
+      {"1366x768 at 125%", {0, 0, 1366, 728}, 120, {26, 26}, {0, 0, 1366, 728}},
+      // About 1280 x 688 logical pixels: the height is the work area's, the width the asked one.
+      {"1920x1080 at 150%", {0, 0, 1920, 1032}, 144, {39, 39}, {39, 0, 1809, 1032}},
+      {"2560x1440 at 150%", {0, 0, 2560, 1392}, 144, {39, 39}, {39, 39, 1809, 1269}},
+      {"the taskbar at the top", {0, 40, 1366, 768}, 96, {0, 0}, {0, 40, 1180, 768}},
+      {"placed near the far corner", {0, 0, 1920, 1040}, 96, {1800, 900}, {740, 220, 1920, 1040}},
+      {"a monitor right of the first", {1920, 0, 3286, 728}, 96, {1946, 26}, {1946, 0, 3126, 728}},
+      {"a monitor left of and above the first", {-1366, -768, 0, -40}, 96, {-100, -700},
+       {-1180, -768, 0, -40}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text_of(first_window_rect(c.placed, c.work, FIRST, c.dpi)), text_of(c.expected)) << c.screen;
+  }
+}
+
+TEST(AutoHideEdges, AMaximisedWindowLeavesAPixelWhereAHidingBarWaits) {
+  constexpr RECT MONITOR{0, 0, 1920, 1080};
+  constexpr RECT BESIDE{1920, -200, 3840, 880};
+  struct Case {
+    const char* name;
+    RECT client;
+    RECT monitor;
+    AutoHideEdges edges;
+    RECT expected;
+  } cases[] = {
+      {"no hiding bar", MONITOR, MONITOR, {}, MONITOR},
+      {"at the bottom", MONITOR, MONITOR, {.bottom = true}, {0, 0, 1920, 1079}},
+      {"at the top", MONITOR, MONITOR, {.top = true}, {0, 1, 1920, 1080}},
+      {"at the left", MONITOR, MONITOR, {.left = true}, {1, 0, 1920, 1080}},
+      {"at the right", MONITOR, MONITOR, {.right = true}, {0, 0, 1919, 1080}},
+      {"at two edges", MONITOR, MONITOR, {.left = true, .bottom = true}, {1, 0, 1920, 1079}},
+      {"on a monitor beside the first", BESIDE, BESIDE, {.bottom = true}, {1920, -200, 3840, 879}},
+      // A visible taskbar already keeps the work area off that edge.
+      {"where the work area stops short", {0, 0, 1920, 1040}, MONITOR, {.bottom = true}, {0, 0, 1920, 1040}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text_of(leave_auto_hide_edges(c.client, c.monitor, c.edges)), text_of(c.expected)) << c.name;
+  }
 }
 
 }  // namespace

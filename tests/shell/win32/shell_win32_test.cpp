@@ -110,8 +110,15 @@ TEST_F(ShellTest, GivesTheWebViewItsFolderPageAndPolicyAndPutsItInTheContent) {
   EXPECT_EQ(given.user_data_folder, (folder_ / "webview").wstring());
   EXPECT_TRUE(fs::is_directory(folder_ / "webview"));
   EXPECT_EQ(given.page, "index.html");
-  EXPECT_EQ(given.bridge_script, std::string(bridge_script()));
-  EXPECT_EQ(given.policy, content_security_policy(base64_sha256(bridge_script())));
+  // No peer connection and no WebSocket: they pass by the request filter.
+  EXPECT_EQ(given.bridge_script, std::string(NO_PEER_CONNECTIONS_SCRIPT) + std::string(bridge_script()));
+  for (const char* gone : {"'RTCPeerConnection'", "'webkitRTCPeerConnection'", "'WebTransport'"}) {
+    EXPECT_NE(std::string(NO_PEER_CONNECTIONS_SCRIPT).find(gone), std::string::npos) << gone;
+  }
+  EXPECT_EQ(given.policy, content_security_policy(base64_sha256(given.bridge_script), "https://quellmar.localhost"));
+  EXPECT_NE(given.policy.find("connect-src https://quellmar.localhost ipc:"), std::string::npos) << given.policy;
+  EXPECT_EQ(given.policy.find("wss:"), std::string::npos) << given.policy;
+  EXPECT_EQ(given.policy.find("connect-src 'self'"), std::string::npos) << given.policy;
   EXPECT_EQ(given.background_rgb, 0x0d0e12u);
   EXPECT_TRUE(host().started);
   EXPECT_TRUE(IsWindowVisible(host().parent));

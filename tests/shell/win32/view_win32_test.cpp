@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/windows_text.h"
 #include "shell/assets.h"
 #include "shell/channel_protocol.h"
+#include "shell/win32/loader_win32.h"
 #include "shell/win32/view_win32.h"
 #include "shell/window_actions.h"
 
@@ -189,7 +191,6 @@ TEST_F(WebViewHostTest, OtherAddressesAreAnsweredByTheTableOrRefused) {
       {L"http://quellmar.localhost/index.html", nullptr},
       {L"https://quellmar.localhost.example.com/index.html", nullptr},
       {L"http://127.0.0.1:8080/", nullptr},
-      {L"wss://quellmar.localhost:8443/socket", nullptr},
       {L"file:///C:/Windows/win.ini", nullptr},
   };
   for (const Case& c : cases) {
@@ -203,6 +204,76 @@ TEST_F(WebViewHostTest, OtherAddressesAreAnsweredByTheTableOrRefused) {
     }
   }
   EXPECT_FALSE(view()->request(L"data:text/plain,hello").has_value()) << "the page's own data: bytes were refused";
+}
+
+TEST_F(WebViewHostTest, AnAnswerThatCannotBeMadeIsARefusalNeverLetThrough) {
+  open_page();
+  struct Case {
+    const char* name;
+    std::function<bool(int, bool)> refuses;
+  } cases[] = {
+      {"a page file", [](int status, bool) { return status == 200; }},
+      {"every answer", [](int, bool) { return true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    environment->refuses_response = c.refuses;
+    for (const wchar_t* uri : {PAGE.c_str(), L"https://quellmar.localhost/assets/app-T2BtPHQN.js",
+                               L"https://quellmar.localhost/missing.png", L"https://example.com/"}) {
+      auto response = view()->request(uri);
+      ASSERT_TRUE(response.has_value()) << narrow(uri) << " went on unanswered";
+      EXPECT_EQ(response->status, 403) << narrow(uri);
+      EXPECT_FALSE(response->has_body) << narrow(uri);
+    }
+  }
+  EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(WebViewHostTest, AWebViewThatCannotMakeARefusalIsNotMade) {
+  make();
+  environment->refuses_response = [](int, bool) { return true; };
+  host->start_with(environment.get());
+  EXPECT_FALSE(environment->controller_pending());
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0], "The web view cannot be made: it cannot answer the page's requests: " + system_text(E_OUTOFMEMORY));
+}
+
+TEST_F(WebViewHostTest, AHandlerOrFilterTheWebViewRefusesEndsTheStart) {
+  struct Case {
+    std::set<std::wstring> refused;
+    const char* what;  // none: the start goes on
+  } cases[] = {
+      {{L"NavigationStarting"}, "keep the page at its origin (NavigationStarting)"},
+      {{L"NewWindowRequested"}, "refuse new windows (NewWindowRequested)"},
+      {{L"ProcessFailed"}, "watch the page's process (ProcessFailed)"},
+      {{L"ScriptDialogOpening"}, "show the page's questions (ScriptDialogOpening)"},
+      {{L"WebResourceRequested"}, "serve the page's files (WebResourceRequested)"},
+      {{L"WebMessageReceived"}, "take the page's calls (WebMessageReceived)"},
+      {{L"ContextMenuRequested"}, "trim the context menu (ContextMenuRequested)"},
+      {{L"AddWebResourceRequestedFilterWithRequestSourceKinds", L"AddWebResourceRequestedFilter"},
+       "see every request (the resource filter)"},
+      // The older filter stands in for a newer one the runtime refuses.
+      {{L"AddWebResourceRequestedFilterWithRequestSourceKinds"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(narrow(*c.refused.begin()));
+    failures.clear();
+    make();
+    view()->refused = c.refused;
+    host->start_with(environment.get());
+    environment->finish_controller(S_OK);
+    if (c.what == nullptr) {
+      EXPECT_TRUE(failures.empty());
+      ASSERT_EQ(view()->filters.size(), 1u);
+      EXPECT_FALSE(view()->filters[0].kinds.has_value());
+      continue;
+    }
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0], std::string("The web view refused to let the program ") + c.what + ": " +
+                               system_text(E_ACCESSDENIED));
+    EXPECT_TRUE(view()->scripts.empty()) << "the page was to be loaded without its handler";
+    EXPECT_TRUE(view()->navigations.empty());
+  }
 }
 
 TEST_F(WebViewHostTest, APathWithoutAFileOrFallbackIsNotFound) {

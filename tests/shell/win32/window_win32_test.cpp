@@ -3,6 +3,7 @@
 // content rectangle, hiding, dragging and the close request.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -67,9 +68,7 @@ class FrameWindowTest : public ::testing::Test {
                         : step == SessionEnd::ends ? "session ends"
                                                    : "session goes on");
     };
-    FrameWindowSettings settings;
-    settings.title = "Quellmar \xc2\xb7 Desktop preview";
-    auto made = FrameWindow::create(settings, events);
+    auto made = FrameWindow::create(settings_, events);
     ASSERT_TRUE(made) << made.error();
     window_ = std::move(*made);
     child_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, window_->handle(), nullptr,
@@ -99,6 +98,7 @@ class FrameWindowTest : public ::testing::Test {
     EXPECT_EQ(text_of(child_rect(child_, handle())), text_of(expected));
   }
 
+  FrameWindowSettings settings_{.title = "Quellmar \xc2\xb7 Desktop preview"};
   std::unique_ptr<FrameWindow> window_;
   HWND child_ = nullptr;
   std::vector<std::string> events_;
@@ -117,6 +117,47 @@ TEST_F(FrameWindowTest, OpensAtItsFirstSizeWithNoFrameAroundTheClientArea) {
   GetWindowTextW(handle(), title, 64);
   EXPECT_EQ(std::wstring(title), L"Quellmar \u00b7 Desktop preview");
   EXPECT_FALSE(window_->is_maximized());
+}
+
+RECT work_area_of(HWND window) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+  return monitor.rcWork;
+}
+
+TEST_F(FrameWindowTest, OpensInsideTheWorkAreaOfItsMonitor) {
+  const RECT work = work_area_of(handle());
+  struct Case {
+    const char* name;
+    SIZE logical;
+    SIZE minimum;
+  } cases[] = {
+      {"the first size", {1180, 820}, {820, 620}},
+      {"a size larger than the screen", {4000, 3000}, {820, 620}},
+      // As on a small screen at a high scale: the first size still fits, the minimum holds for dragging.
+      {"a minimum larger than the screen", {4000, 3000}, {2000, 1500}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window_.reset();
+    settings_.width = c.logical.cx;
+    settings_.height = c.logical.cy;
+    settings_.min_width = c.minimum.cx;
+    settings_.min_height = c.minimum.cy;
+    open();
+    EXPECT_EQ(text_of(min_track_size(handle())), text_of(SIZE{scale_for_dpi(c.minimum.cx, window_->dpi()),
+                                                               scale_for_dpi(c.minimum.cy, window_->dpi())}));
+    RECT shown{};
+    GetWindowRect(handle(), &shown);
+    RECT inside{};
+    IntersectRect(&inside, &shown, &work);
+    EXPECT_EQ(text_of(inside), text_of(shown)) << "work area " << text_of(work);
+    const UINT dpi = window_->dpi();
+    EXPECT_EQ(text_of(window_size(handle())),
+              text_of(SIZE{std::min<LONG>(scale_for_dpi(c.logical.cx, dpi), work.right - work.left),
+                           std::min<LONG>(scale_for_dpi(c.logical.cy, dpi), work.bottom - work.top)}));
+  }
 }
 
 TEST_F(FrameWindowTest, CannotBeMadeSmallerThanTheMinimum) {

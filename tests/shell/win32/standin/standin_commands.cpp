@@ -2,7 +2,9 @@
 // is there (the program's window, a shown page); the lines after it wait their turn.
 //   hold-page                  the page is not shown until show-page (the dark first paint)
 //   show-page
-//   refuse NAME [HRESULT]      the web view's registration NAME (add_WebMessageReceived, ...) fails
+//   refuse NAME                the web view refuses to register NAME (WebMessageReceived, ...,
+//                              AddWebResourceRequestedFilter), as the glue suites' fakes name them
+//   refuse-responses           from now on no response to a request of the page can be made
 //   fail-as-closing KIND       the process failure KIND is reported as the view closes
 //   message JSON               the page posts JSON as its bridge does (chrome.webview.postMessage)
 //   alert|confirm|prompt TEXT  the page opens a dialog; the log says how it was answered
@@ -51,7 +53,8 @@ constexpr Kind PROCESS_KINDS[] = {
 };
 
 Needs needs(const std::string& verb) {
-  if (verb == "hold-page" || verb == "show-page" || verb == "refuse" || verb == "fail-as-closing" ||
+  if (verb == "hold-page" || verb == "show-page" || verb == "refuse" || verb == "refuse-responses" ||
+      verb == "fail-as-closing" ||
       verb == "terminate") {
     return Needs::nothing;
   }
@@ -117,7 +120,7 @@ void context_menu(Runtime& runtime, const std::string& place, const std::string&
                                            place.find("selection") != std::string::npos);
   }
   const auto& made = runtime.web_view->registrations;
-  const bool listened = std::find(made.begin(), made.end(), "add_ContextMenuRequested") != made.end();
+  const bool listened = std::find(made.begin(), made.end(), L"ContextMenuRequested") != made.end();
   runtime.note(std::string("context-menu ") + (listened ? "handled" : "no-handler") +
                " shown=" + (shown ? joined(*shown) : std::string("none")));
 }
@@ -192,10 +195,10 @@ bool run(Runtime& runtime, const std::string& line) {
     runtime.hold_page = false;
     if (!runtime.held_uri.empty() && !runtime.closed) runtime.serve(std::exchange(runtime.held_uri, {}));
   } else if (verb == "refuse") {
-    std::istringstream words(rest);
-    std::string name, code = "0x80004005";
-    words >> name >> code;
-    runtime.refusals[name] = static_cast<HRESULT>(std::stoul(code, nullptr, 16));
+    runtime.refusals.insert(widen(rest));
+  } else if (verb == "refuse-responses") {
+    runtime.refuse_responses = true;
+    if (runtime.environment) runtime.environment->refuses_response = [](int, bool) { return true; };
   } else if (verb == "fail-as-closing") {
     for (const Kind& kind : PROCESS_KINDS) {
       if (rest == kind.name) runtime.fail_as_closing = kind.kind;

@@ -52,9 +52,10 @@ STDAPI CreateCoreWebView2EnvironmentWithOptions(PCWSTR, PCWSTR user_data_folder,
   if (auto colour = colour_of(variable)) runtime.background = *colour;
 
   auto view = ComRef<StandinWebView>::adopt(new StandinWebView());
-  view->refusals = runtime.refusals;
+  view->refused = runtime.refusals;
   auto controller = ComRef<StandinController>::adopt(new StandinController(view.get()));
   runtime.environment = ComRef<StandinEnvironment>::adopt(new StandinEnvironment(view.get(), controller.get()));
+  if (runtime.refuse_responses) runtime.environment->refuses_response = [](int, bool) { return true; };
   runtime.web_view = std::move(view);
   runtime.controller = std::move(controller);
   runtime.post([keep = ComRef<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(done)] {

@@ -235,7 +235,7 @@ void Runtime::serve(const std::wstring& uri) {
        " browser-accelerator-keys=" + bool_text(s.browser_accelerator_keys) +
        " default-context-menus=" + bool_text(s.default_context_menus));
   std::string registered = "registered";
-  for (const std::string& name : web_view->registrations) registered += " " + name;
+  for (const std::wstring& name : web_view->registrations) registered += " " + narrow(name);
   note(registered);
   for (const fake::Filter& filter : web_view->filters) {
     note("filter " + narrow(filter.uri) + " context=" + std::to_string(filter.context) +

@@ -10,7 +10,7 @@
 
 #include <deque>
 #include <functional>
-#include <map>
+#include <set>
 #include <optional>
 #include <memory>
 #include <string>
@@ -36,7 +36,8 @@ struct Runtime {
   std::deque<std::function<void()>> tasks;
   std::deque<std::string> waiting;  // command lines not yet run, in order
   // Registrations the web view refuses, from the test's lines before the start.
-  std::map<std::string, HRESULT> refusals;
+  std::set<std::wstring> refusals;
+  bool refuse_responses = false;
   // A process failure the runtime reports as the view closes (with its window or by Close).
   std::optional<COREWEBVIEW2_PROCESS_FAILED_KIND> fail_as_closing;
 
