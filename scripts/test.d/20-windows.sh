@@ -7,8 +7,9 @@ windows_dirs="src/core;src/observer;src/platform;src/ai;src/shell;src/main"
 windows_test_dirs="core;observer;platform;ai;main;shell"
 linux_build=$root/build
 windows_prefix=$root/$windows_build/wine-prefix
-# The prefixes of the suites' own: a case that changes a setting of the whole prefix (the scale).
-windows_own_prefixes=("$root/$windows_build/wine-prefix-high-dpi")
+# The prefixes of the suites' own: cases that change a setting of the whole prefix (the scale, the
+# screen's size).
+windows_own_prefixes=("$root/$windows_build/wine-prefix-high-dpi" "$root/$windows_build/wine-prefix-small-screen")
 wineserver=/usr/lib/wine/wineserver
 # Cases whose premise is Linux's: the system's own error texts ("Is a directory (os error 21)") and
 # symbolic links (the Windows forms are covered by core_os_windows_tests), and a file name of bytes

@@ -15,7 +15,7 @@
 #       items, only where there is something to edit), confirm (the person's OK and Cancel reach
 #       the page), start-refusals (a handler or filter the web view refuses stops the start; a
 #       request without an answer is refused), small-screen (the first size inside a small work
-#       area), high-dpi (the first size at 144 DPI on a large and a laptop screen; PREFIX is a
+#       area; PREFIX is a prefix of this case's own), high-dpi (the first size at 144 DPI on a large and a laptop screen; PREFIX is a
 #       prefix of this case's own, its scale set here).
 set -uo pipefail
 case_name=$1 exe=$2 standin=$3 box_text=$4 wine_run=$5 prefix=$6
@@ -216,6 +216,7 @@ case $case_name in
     # (From a size whose 150 % still fits this screen: no window grows past the screen's size.)
     say 'resize-window 840 640'
     say 'dpi-changed 144'
+    suggested=none
     wait_log '^dpi-changed 144 ' "a scale change" && suggested=$(field suggested "$line")
     report "after the scale change"
     [[ $(field rect "$window_line") == "$suggested" ]] ||
@@ -301,7 +302,8 @@ case $case_name in
       '{"briefId":"brief-1","allowedApps":["excel.exe"],"captureTitles":false,"consent":true}' "observing"
     # A busy page (a long script, a machine busy loading a model) is waited for: no reload.
     say 'process-failed render-unresponsive'
-    wait_log '^run process-failed render-unresponsive' "a busy page reported" && from=$seen
+    wait_log '^run process-failed render-unresponsive' "a busy page reported"
+    from=$seen
     wait_log '^done process-failed' "a busy page reported"
     [[ -z $(sed -n "${from},${seen}p" "$log" | grep '^navigate ') ]] || fail "a busy page was loaded again"
     page_call t:3 snapshot '{}' "the waited-for page still answered" &&
@@ -394,7 +396,8 @@ case $case_name in
     ;;
 
   small-screen)
-    # Screens smaller than the first size: the window opens inside the work area, as large as it allows.
+    # Screens smaller than the first size: the window opens inside the work area, as large as it
+    # allows. PREFIX is this case's own: a virtual desktop's size stays the prefix's screen.
     for screen in 1024x768 1366x768; do
       launcher=(explorer "/desktop=quellmar-small,$screen")
       launch
